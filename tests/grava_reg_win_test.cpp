@@ -1,0 +1,122 @@
+// GravaRegWin against the real registry, read back the way Windows stores it.
+#include "grava_reg_win.h"
+
+#include <gtest/gtest.h>
+
+#include "registry.h"
+#include "test_registry.h"
+
+namespace {
+
+using registry_config::GravaRegWin;
+using test_registry::StoredValue;
+
+StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
+
+class GravaRegWinTest : public testing::Test {
+ protected:
+  void SetUp() override { key_ = test_registry::FreshTestKey(); }
+  void TearDown() override { test_registry::DeleteTree(key_); }
+  std::string key_;
+};
+
+struct WriteCase {
+  const char* what;
+  std::optional<StoredValue> before;  // nothing: the key does not exist yet
+  std::string text;
+};
+
+// Whatever was there, the value ends as REG_SZ: the text and exactly one
+// zero byte. A sibling value is left as it was.
+TEST_F(GravaRegWinTest, EndsAsTheTextWithOneTerminatingZero) {
+  const WriteCase cases[] = {
+      {"missing key and parents", std::nullopt, "2"},
+      {"a REG_DWORD of the same name", StoredValue{REG_DWORD, std::string("\x02\0\0\0", 4)}, "2"},
+      {"a REG_BINARY of the same name", StoredValue{REG_BINARY, std::string("\x00\x01", 2)}, "0"},
+      {"the same text already", Sz("2"), "2"},
+      {"another text, longer", Sz("12345"), "2"},
+      {"an empty text written", Sz("0"), ""},
+      {"a longer text written", std::nullopt, "SOFTWARE\\DARUMA"},
+  };
+  const StoredValue sibling = Sz("fica");
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_registry::DeleteTree(key_);
+    const std::string path = key_ + "\\DARUMA\\ECF";
+    if (c.before) {
+      test_registry::Write(path, "ControlePorta", *c.before);
+      test_registry::Write(path, "Vizinho", sibling);
+    }
+
+    GravaRegWin(path, "ControlePorta", c.text);
+
+    EXPECT_EQ(test_registry::Read(path, "ControlePorta"), Sz(c.text));
+    if (c.before) {
+      EXPECT_EQ(test_registry::Read(path, "Vizinho"), sibling);
+    }
+  }
+}
+
+// A 32-bit program's writes under HKLM\SOFTWARE land in the 32-bit view
+// (Wow6432Node on 64-bit Windows); the 64-bit view stays untouched.
+TEST_F(GravaRegWinTest, LandsInTheViewOf32BitPrograms) {
+  GravaRegWin(key_, "ControlePorta", "2");
+
+  EXPECT_EQ(test_registry::Read(key_, "ControlePorta", KEY_WOW64_32KEY), Sz("2"));
+  EXPECT_FALSE(test_registry::KeyExists(key_, KEY_WOW64_64KEY));
+  const std::string redirected = "SOFTWARE\\Wow6432Node" + key_.substr(std::string("SOFTWARE").size());
+  EXPECT_EQ(test_registry::Read(redirected, "ControlePorta", KEY_WOW64_64KEY), Sz("2"));
+}
+
+TEST_F(GravaRegWinTest, RefusedWriteRaisesAndSetsNothing) {
+  const std::string locked = key_ + "\\DARUMA";
+  test_registry::CreateVolatile(locked);
+  const std::string path = locked + "\\ECF";
+
+  try {
+    GravaRegWin(path, "ControlePorta", "2");
+    FAIL() << "GravaRegWin must raise when the key cannot be created";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
+    EXPECT_EQ(std::string(e.what()).find("Falha ao gravar o valor \"ControlePorta\" em HKEY_LOCAL_MACHINE\\" + path),
+              0u)
+        << e.what();
+  }
+  EXPECT_FALSE(test_registry::KeyExists(path));
+  EXPECT_FALSE(test_registry::Read(locked, "ControlePorta"));
+}
+
+// Each call opens the key afresh: after the key is deleted behind its back,
+// the next call creates it again instead of writing through a stale handle.
+TEST_F(GravaRegWinTest, EveryCallOpensTheKeyAfresh) {
+  GravaRegWin(key_, "ControlePorta", "2");
+  test_registry::DeleteTree(key_);
+  GravaRegWin(key_, "ThreadNoStartup", "0");
+  EXPECT_EQ(test_registry::Read(key_, "ThreadNoStartup"), Sz("0"));
+  EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
+}
+
+// Wine hands out the lowest free handle value, so a key opened after many
+// calls gets the value one opened before them got only when none leaked.
+// One call of each kind comes first: what Windows sets up once on first use
+// (the error texts' message tables) is no leak.
+TEST_F(GravaRegWinTest, ThousandsOfCallsLeaveNoKeyOpen) {
+  const std::string locked = key_ + "\\Volatil";
+  test_registry::CreateVolatile(locked);
+  const auto probe = [] {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    return key;
+  };
+  GravaRegWin(key_, "ControlePorta", "2");
+  EXPECT_THROW(GravaRegWin(locked + "\\ECF", "ControlePorta", "2"), ERegistryException);
+  const HKEY before = probe();
+
+  for (int i = 0; i < 3000; ++i) GravaRegWin(key_, "ControlePorta", std::to_string(i % 3));
+  for (int i = 0; i < 300; ++i) EXPECT_THROW(GravaRegWin(locked + "\\ECF", "ControlePorta", "2"), ERegistryException);
+
+  EXPECT_EQ(probe(), before);
+}
+
+}  // namespace

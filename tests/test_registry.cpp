@@ -1,0 +1,94 @@
+#include "test_registry.h"
+
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include <stdexcept>
+
+#include "registry.h"
+
+namespace test_registry {
+
+namespace {
+
+UniqueRegKey Open(const std::string& path, REGSAM access) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &key) != ERROR_SUCCESS)
+    return nullptr;
+  return UniqueRegKey(key);
+}
+
+void Check(LONG status, const char* what) {
+  if (status != ERROR_SUCCESS)
+    throw std::runtime_error(std::string(what) + " failed: " + std::to_string(status));
+}
+
+}  // namespace
+
+std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view) {
+  const UniqueRegKey key = Open(path, KEY_QUERY_VALUE | view);
+  if (!key) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::string bytes(size, '\0');
+  Check(RegQueryValueExA(key.get(), name.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(&bytes[0]), &size),
+        "RegQueryValueExA");
+  bytes.resize(size);
+  return StoredValue{type, bytes};
+}
+
+bool KeyExists(const std::string& path, REGSAM view) {
+  return Open(path, KEY_READ | view) != nullptr;
+}
+
+void Write(const std::string& path, const std::string& name, const StoredValue& value) {
+  HKEY raw = nullptr;
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &raw, nullptr),
+        "RegCreateKeyExA");
+  const UniqueRegKey key(raw);
+  Check(RegSetValueExA(key.get(), name.c_str(), 0, value.type,
+                       reinterpret_cast<const BYTE*>(value.bytes.data()),
+                       static_cast<DWORD>(value.bytes.size())),
+        "RegSetValueExA");
+}
+
+void DeleteTree(const std::string& path, REGSAM view) {
+  const std::string::size_type slash = path.rfind('\\');
+  const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const UniqueRegKey key = Open(parent, KEY_ALL_ACCESS | view);
+  if (!key) return;
+  const DWORD status = SHDeleteKeyA(key.get(), leaf.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+    Check(static_cast<LONG>(status), "SHDeleteKeyA");
+}
+
+void CreateVolatile(const std::string& path) {
+  // Missing parents would be made volatile too: make them durable first.
+  const std::string parent = path.substr(0, path.rfind('\\'));
+  HKEY raw = nullptr;
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, parent.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ, nullptr, &raw, nullptr),
+        "RegCreateKeyExA (parent)");
+  RegCloseKey(raw);
+  Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &raw, nullptr),
+        "RegCreateKeyExA (volatile)");
+  RegCloseKey(raw);
+}
+
+std::string FreshTestKey() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string leaf = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : leaf)
+    if (c == '/') c = '.';
+  const std::string path = "SOFTWARE\\DesabilitarDarumaTest\\" + leaf;
+  DeleteTree(path);
+  return path;
+}
+
+}  // namespace test_registry

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+// Direct access to the real registry for the tests, beside the code under
+// test, so that what it wrote is read back the way Windows stores it.
+namespace test_registry {
+
+struct StoredValue {
+  DWORD type;
+  std::string bytes;  // exactly the bytes stored, terminators included
+  bool operator==(const StoredValue& other) const {
+    return type == other.type && bytes == other.bytes;
+  }
+};
+
+// `view` is 0 (the caller's own view), KEY_WOW64_32KEY or KEY_WOW64_64KEY.
+std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view = 0);
+bool KeyExists(const std::string& path, REGSAM view = 0);
+void Write(const std::string& path, const std::string& name, const StoredValue& value);
+void DeleteTree(const std::string& path, REGSAM view = 0);
+// Creates `path` as a volatile key: Windows then refuses to create a
+// non-volatile key below it (ERROR_CHILD_MUST_BE_VOLATILE).
+void CreateVolatile(const std::string& path);
+// A key of HKEY_LOCAL_MACHINE that the current test owns, deleted when made.
+std::string FreshTestKey();
+
+}  // namespace test_registry
