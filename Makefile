@@ -1,6 +1,5 @@
 # Thin wrapper over CMake. See README.md.
-BUILD := build
-EXE   := dist/DesabilitarDaruma.exe
+EXE := dist/DesabilitarDaruma.exe
 
 .PHONY: all build run test clean bootstrap
 all: build
@@ -11,9 +10,14 @@ bootstrap:
 build: bootstrap
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $$(nproc)
+	@cmake --install build --prefix dist >/dev/null
+	@echo "built $(EXE)"
+
+run: build
+	@scripts/run-tool
 
 test: build
 	@ctest --preset default -j $$(nproc)
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf build dist

@@ -2,16 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
-// Owner of one open registry key: closes it when it goes out of scope.
-struct RegKeyCloser {
-  void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using UniqueRegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
+#include "handles.h"
 
 // The one error TRegistry raises. Its text says what failed, on which key
 // and value, and Windows' own reason; ErrorCode() is the code Windows gave.
