@@ -1,7 +1,7 @@
 # Thin wrapper over CMake. See README.md.
 EXE := dist/DesabilitarDaruma.exe
 
-.PHONY: all build run test clean bootstrap
+.PHONY: all build run test screenshot clean bootstrap
 all: build
 
 bootstrap:
@@ -18,6 +18,13 @@ run: build
 
 test: build
 	@ctest --preset default -j $$(nproc)
+
+# The README's picture of the window, taken by the window tests.
+screenshot: build
+	@ctest --preset default -R 'PicturesTheWindow|wine_environment'
+	@mkdir -p docs
+	@/usr/bin/convert build/tests/window.bmp -strip docs/window.png
+	@echo "wrote docs/window.png"
 
 clean:
 	rm -rf build dist
