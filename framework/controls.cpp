@@ -1,8 +1,8 @@
 #include "controls.h"
 
-#include <stdexcept>
 
 #include "forms.h"
+#include "exceptions.h"
 #include "system_error.h"
 
 TControl::TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style)
@@ -17,7 +17,7 @@ TControl::TControl(TForm& parent, const TControlDesign& design, const char* wind
   if (!window_) {
     const DWORD error = GetLastError();
     parent.RemoveControl(*this);
-    throw std::runtime_error("Nao foi possivel criar o controle " + name_ + ": " + SystemErrorText(error));
+    throw Exception("Nao foi possivel criar o controle " + name_ + ": " + SystemErrorText(error));
   }
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

@@ -1,9 +1,9 @@
 #include "forms.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "application.h"
+#include "exceptions.h"
 #include "system_error.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 constexpr int kFirstControlId = 100;
 
 [[noreturn]] void ThrowLastError(const std::string& what) {
-  throw std::runtime_error(what + ": " + SystemErrorText(GetLastError()));
+  throw Exception(what + ": " + SystemErrorText(GetLastError()));
 }
 
 }  // namespace

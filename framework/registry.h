@@ -2,17 +2,17 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
 
+#include "exceptions.h"
 #include "handles.h"
 
 // The one error TRegistry raises. Its text says what failed, on which key
 // and value, and Windows' own reason; ErrorCode() is the code Windows gave.
-class ERegistryException : public std::runtime_error {
+class ERegistryException : public Exception {
  public:
-  ERegistryException(const std::string& message, LONG errorCode)
-      : std::runtime_error(message), errorCode_(errorCode) {}
+  ERegistryException(std::string message, LONG errorCode)
+      : Exception(std::move(message)), errorCode_(errorCode) {}
   LONG ErrorCode() const noexcept { return errorCode_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "system_error.h"
 
+#include <charconv>
 #include <memory>
 
 namespace {
@@ -20,5 +21,7 @@ std::string SystemErrorText(DWORD code) {
   std::string text = length != 0 ? std::string(raw, length) : std::string("Erro desconhecido");
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
     text.pop_back();
-  return text + " (codigo " + std::to_string(code) + ")";
+  char number[16];
+  const std::to_chars_result end = std::to_chars(number, number + sizeof number, code);
+  return text + " (codigo " + std::string(number, end.ptr) + ")";
 }
