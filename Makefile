@@ -11,6 +11,7 @@ build: bootstrap
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $$(nproc)
 	@cmake --install build --prefix dist >/dev/null
+	@cd dist && sha256sum DesabilitarDaruma.exe > SHA256SUMS
 	@echo "built $(EXE)"
 
 run: build

@@ -3,9 +3,13 @@
 #include <exception>
 
 #include "application.h"
+#include "dll_search.h"
 #include "main_form.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // First of all: the tool is run with administrator rights from download
+  // folders, where a planted DLL must not be loaded.
+  RestrictDllSearchToSystem();
   try {
     Application->Initialize();
     Application->CreateForm(Form1);

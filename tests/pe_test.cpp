@@ -1,0 +1,169 @@
+// The built executable, read as a file: a hardened PE that loads on
+// Windows XP SP3, imports only Windows' own DLLs, and carries its resources.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+#include "pe_image.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+// Every function the tool may import, by DLL. Each one is exported by the
+// DLLs of Windows XP SP3: Microsoft's reference gives Windows 2000 or XP as
+// the minimum client of every Win32 function here, and the C runtime entries
+// are those of XP's own msvcrt.dll (version 7.0), which the MinGW-w64 start-up
+// code and libgcc have used since Windows 2000. Anything newer must be looked
+// up at run time; a new import belongs here only once checked the same way.
+const std::map<std::string, Names> kAllowedImports = {
+    // The registry writer.
+    {"ADVAPI32.DLL", {"RegCloseKey", "RegCreateKeyExA", "RegOpenKeyExA", "RegSetValueExA"}},
+    // Visual styles (common controls 5.80 and 6, XP).
+    {"COMCTL32.DLL", {"InitCommonControlsEx"}},
+    // The window's font, colours and scaling.
+    {"GDI32.DLL",
+     {"CreateFontIndirectA", "CreateSolidBrush", "DeleteObject", "GetDeviceCaps", "SelectObject", "SetBkColor",
+      "SetTextColor"}},
+    // The framework, error texts, and the start-up code, libgcc's threads and
+    // unwinder (critical sections, TLS, semaphores).
+    {"KERNEL32.DLL",
+     {"CloseHandle", "CreateSemaphoreW", "DeleteCriticalSection", "EnterCriticalSection", "FormatMessageA",
+      "FreeLibrary", "GetCurrentThreadId", "GetLastError", "GetModuleFileNameA", "GetModuleHandleA",
+      "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
+      "LocalFree", "MulDiv", "ReleaseSemaphore", "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc",
+      "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject",
+      "lstrcpynA"}},
+    // The C runtime.
+    {"MSVCRT.DLL",
+     {"__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode", "__set_app_type",
+      "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob", "_onexit", "abort", "calloc", "exit",
+      "fprintf", "free", "fwrite", "malloc", "memchr", "memcpy", "memmove", "memset", "realloc", "signal",
+      "strcmp", "strlen", "strncmp", "vfprintf"}},
+    // The window, its controls, message boxes and the message loop.
+    {"USER32.DLL",
+     {"CreateWindowExA", "DefWindowProcA", "DestroyWindow", "DispatchMessageA", "DrawTextA", "FillRect",
+      "GetActiveWindow", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetFocus", "GetMessageA", "GetSysColor",
+      "GetSysColorBrush", "GetWindowLongA", "IsChild", "IsDialogMessageA", "IsWindow", "IsWindowEnabled",
+      "LoadCursorA", "LoadIconA", "MessageBoxA", "PostQuitMessage", "RegisterClassExA", "ReleaseDC",
+      "SendMessageA", "SetFocus", "SetWindowLongA", "SetWindowPos", "ShowWindow", "TranslateMessage",
+      "UpdateWindow"}},
+};
+
+const PeImage& Tool() {
+  static const PeImage image(TOOL_EXE);
+  return image;
+}
+
+TEST(Executable, IsAHardenedPeThatLoadsOnWindowsXp) {
+  const IMAGE_OPTIONAL_HEADER32& header = Tool().OptionalHeader();
+  EXPECT_TRUE(header.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+  EXPECT_TRUE(header.DllCharacteristics & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+  EXPECT_FALSE(Tool().FileHeader().Characteristics & IMAGE_FILE_RELOCS_STRIPPED)
+      << "without relocations the image cannot move, whatever DYNAMIC_BASE says";
+  EXPECT_GT(header.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 0u);
+  EXPECT_EQ(header.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  EXPECT_LE(header.MajorSubsystemVersion * 100 + header.MinorSubsystemVersion, 501);
+  EXPECT_LE(header.MajorOperatingSystemVersion * 100 + header.MinorOperatingSystemVersion, 501);
+}
+
+TEST(Executable, ImportsOnlyWhatWindowsXpExports) {
+  for (const auto& [dll, functions] : Tool().Imports()) {
+    SCOPED_TRACE(dll);
+    const auto allowed = kAllowedImports.find(dll);
+    ASSERT_NE(allowed, kAllowedImports.end()) << "imports from a DLL that is not Windows' own";
+    for (const std::string& function : functions)
+      EXPECT_TRUE(allowed->second.count(function)) << function << " is not on the list checked against XP SP3";
+  }
+  // Newer functions are looked up at run time, never imported.
+  EXPECT_FALSE(Tool().Imports().at("KERNEL32.DLL").count("SetDefaultDllDirectories"));
+  EXPECT_NE(Tool().Bytes().find("SetDefaultDllDirectories"), std::string::npos);
+}
+
+// The resources, read back through Windows' own resource functions.
+class Resources : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    module_ = LoadLibraryExA(TOOL_EXE, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(module_) << GetLastError();
+  }
+  static void TearDownTestSuite() { FreeLibrary(module_); }
+
+  static std::vector<std::string> Names(LPCSTR type) {
+    std::vector<std::string> names;
+    EnumResourceNamesA(module_, type, Collect, reinterpret_cast<LONG_PTR>(&names));
+    return names;
+  }
+  static std::string Data(LPCSTR type, LPCSTR name) {
+    const HRSRC found = FindResourceA(module_, name, type);
+    if (!found) return {};
+    const HGLOBAL loaded = LoadResource(module_, found);
+    return std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(module_, found));
+  }
+
+  static HMODULE module_;
+
+ private:
+  static BOOL CALLBACK Collect(HMODULE, LPCSTR, LPSTR name, LONG_PTR found) {
+    reinterpret_cast<std::vector<std::string>*>(found)->push_back(
+        IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<UINT_PTR>(name)) : std::string(name));
+    return TRUE;
+  }
+};
+HMODULE Resources::module_ = nullptr;
+
+TEST_F(Resources, OneManifestThatRunsAsInvokerWithStylesAndDpiAwareness) {
+  ASSERT_EQ(Names(RT_MANIFEST), std::vector<std::string>{"#1"});
+  const std::string manifest = Data(RT_MANIFEST, MAKEINTRESOURCEA(1));
+  const char* const required[] = {
+      R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+      R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")",
+      R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true</dpiAware>)",
+      "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+  };
+  for (const char* text : required) EXPECT_NE(manifest.find(text), std::string::npos) << text;
+}
+
+TEST_F(Resources, MainIconIs32By32In16Colours) {
+  EXPECT_EQ(Names(RT_GROUP_ICON), std::vector<std::string>{"MAINICON"});
+  const std::string group = Data(RT_GROUP_ICON, "MAINICON");
+  // A group header (6 bytes) and one 14-byte entry: width, height, colours.
+  ASSERT_EQ(group.size(), 6u + 14u);
+  EXPECT_EQ(static_cast<BYTE>(group[6]), 32);
+  EXPECT_EQ(static_cast<BYTE>(group[7]), 32);
+  EXPECT_EQ(static_cast<BYTE>(group[8]), 16);
+}
+
+TEST(Version, InPortugueseOfBrazilByTorvia) {
+  const DWORD size = GetFileVersionInfoSizeA(TOOL_EXE, nullptr);
+  ASSERT_GT(size, 0u);
+  std::string block(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoA(TOOL_EXE, 0, size, &block[0]));
+  const auto query = [&](const char* path) -> std::string {
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), path, &value, &length) || length == 0) return "(none)";
+    return static_cast<const char*>(value);
+  };
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
+  ASSERT_EQ(length, sizeof(Translation));
+  EXPECT_EQ(translation->language, 0x0416);  // Portuguese (Brazil)
+  EXPECT_EQ(query("\\StringFileInfo\\041604E4\\CompanyName"), "Torvia");
+  EXPECT_EQ(query("\\StringFileInfo\\041604E4\\ProductName"), "Desabilitar DarumaFramework");
+  EXPECT_EQ(query("\\StringFileInfo\\041604E4\\ProductVersion"), TOOL_VERSION);
+  EXPECT_EQ(query("\\StringFileInfo\\041604E4\\OriginalFilename"), "DesabilitarDaruma.exe");
+}
+
+}  // namespace
