@@ -1,0 +1,76 @@
+// The fleet file deploy/DesabilitarDaruma.reg, imported the way the README
+// tells administrators to, gives exactly what the tool itself writes.
+#include <gtest/gtest.h>
+
+#include "test_registry.h"
+#include "window_driver.h"
+
+namespace {
+
+using test_registry::StoredValue;
+
+const char kKey[] = "SOFTWARE\\DARUMA\\ECF";
+
+struct Written {
+  std::optional<StoredValue> controlePorta, threadNoStartup;
+  DWORD valueCount;
+};
+
+Written ReadBack() {
+  Written written{test_registry::Read(kKey, "ControlePorta"), test_registry::Read(kKey, "ThreadNoStartup"), 0};
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    const UniqueRegKey owner(key);
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &written.valueCount, nullptr,
+                     nullptr, nullptr, nullptr);
+  }
+  return written;
+}
+
+// Runs a command line to its end; its exit code.
+DWORD RunToEnd(std::string commandLine) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return GetLastError();
+  const UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
+class DeployTest : public testing::Test {
+ protected:
+  void SetUp() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
+  void TearDown() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
+};
+
+TEST_F(DeployTest, RegFileImportedIn32BitViewMatchesWhatTheToolWrites) {
+  {
+    driver::Tool tool;
+    ASSERT_TRUE(tool.Window());
+    driver::Press(tool.ControlWithText("Desabilitar"));
+    const HWND box = tool.WaitForMessageBox();
+    ASSERT_TRUE(box);
+    driver::Press(GetDlgItem(box, IDOK));
+    ASSERT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
+  }
+  const Written byTool = ReadBack();
+  ASSERT_TRUE(byTool.controlePorta && byTool.threadNoStartup);
+  test_registry::DeleteTree("SOFTWARE\\DARUMA");
+
+  // The 64-bit reg.exe of a 64-bit Windows, told to use the 32-bit view.
+  ASSERT_EQ(RunToEnd(std::string("C:\\windows\\sysnative\\reg.exe import \"") + DEPLOY_REG + "\" /reg:32"), 0u);
+
+  const Written byFile = ReadBack();
+  EXPECT_EQ(byFile.controlePorta, byTool.controlePorta);
+  EXPECT_EQ(byFile.threadNoStartup, byTool.threadNoStartup);
+  EXPECT_EQ(byFile.valueCount, byTool.valueCount);
+  EXPECT_EQ(byFile.valueCount, 2u);
+  EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA", KEY_WOW64_64KEY)) << "the 64-bit view stays untouched";
+}
+
+}  // namespace
