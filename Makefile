@@ -1,7 +1,9 @@
 # Thin wrapper over CMake. See README.md.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 EXE := dist/DesabilitarDaruma.exe
 
-.PHONY: all build run test screenshot clean bootstrap
+.PHONY: all build run test bench screenshot clean bootstrap
 all: build
 
 bootstrap:
@@ -19,6 +21,14 @@ run: build
 
 test: build
 	@ctest --preset default -j $$(nproc)
+
+# Size, start-up, memory and the disable procedure against their floors,
+# under Wine in the tests' private prefix; the table goes to bench/results.md.
+bench: build
+	@cmake --build --preset default --target bench_runner -j $$(nproc) >/dev/null
+	@scripts/wine-test-env build/wine run build/bench/bench_runner.exe | tr -d '\r' > build/bench/results.md; \
+	  status=$$?; scripts/wine-test-env build/wine stop; cat build/bench/results.md; \
+	  cp build/bench/results.md bench/results.md; exit $$status
 
 # The README's picture of the window, taken by the window tests.
 screenshot: build
