@@ -38,8 +38,26 @@ Box BoxOf(const RECT& r) { return Box{r.left, r.top, r.right - r.left, r.bottom 
 
 class ToolTest : public testing::Test {
  protected:
-  void SetUp() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
+  void SetUp() override {
+    test_registry::DeleteTree("SOFTWARE\\DARUMA");
+    SetLogPixels(96);  // even if a run at another resolution was cut short
+  }
   void TearDown() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
+
+  // Wine takes the screen's resolution from LogPixels when a process starts.
+  static void SetLogPixels(DWORD ppi) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    const UniqueRegKey owner(key);
+    ASSERT_EQ(RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ppi), sizeof ppi),
+              ERROR_SUCCESS);
+  }
+
+  // Waits a little for the tool's focus to reach `control`.
+  static HWND FocusAfterKey(const Tool& tool, HWND control) {
+    for (int i = 0; i < 100 && tool.Focus() != control; ++i) Sleep(50);
+    return tool.Focus();
+  }
 
   // Dismisses the one confirmation box and expects the tool to end with 0.
   static void ExpectConfirmationThenExit(const Tool& tool) {
@@ -102,7 +120,6 @@ TEST_F(ToolTest, PicturesTheWindow) {
   EXPECT_GT(driver::SaveScreenshot(tool.Window(), "window.bmp"), 8u) << "the picture is blank";
 }
 
-// Wine takes the screen's resolution from LogPixels when a process starts.
 class HighDpiTest : public ToolTest {
  protected:
   void SetUp() override {
@@ -112,13 +129,6 @@ class HighDpiTest : public ToolTest {
   void TearDown() override {
     SetLogPixels(96);
     ToolTest::TearDown();
-  }
-  static void SetLogPixels(DWORD ppi) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    const UniqueRegKey owner(key);
-    ASSERT_EQ(RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ppi), sizeof ppi),
-              ERROR_SUCCESS);
   }
 };
 
@@ -210,10 +220,11 @@ TEST_F(ToolTest, EscapeDoesNothingAndTabMovesBetweenTheButtons) {
   EXPECT_TRUE(IsWindowVisible(tool.Window()));
 
   driver::Key(VK_TAB);
-  EXPECT_EQ(tool.Focus(), tool.ControlWithText("Fechar"));
+  EXPECT_EQ(FocusAfterKey(tool, tool.ControlWithText("Fechar")), tool.ControlWithText("Fechar"));
   driver::Key(VK_TAB);
-  EXPECT_EQ(tool.Focus(), tool.ControlWithText("Desabilitar"));
+  EXPECT_EQ(FocusAfterKey(tool, tool.ControlWithText("Desabilitar")), tool.ControlWithText("Desabilitar"));
   driver::Key(VK_TAB);
+  ASSERT_EQ(FocusAfterKey(tool, tool.ControlWithText("Fechar")), tool.ControlWithText("Fechar"));
   driver::Key(VK_SPACE);  // presses "Fechar"
   EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
   EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA"));
