@@ -42,10 +42,15 @@ DWORD RunToEnd(std::string commandLine) {
   return code;
 }
 
+// Both views are reset: a wrong import would leave the key in the 64-bit one.
 class DeployTest : public testing::Test {
  protected:
-  void SetUp() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
-  void TearDown() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    test_registry::DeleteTree("SOFTWARE\\DARUMA", KEY_WOW64_32KEY);
+    test_registry::DeleteTree("SOFTWARE\\DARUMA", KEY_WOW64_64KEY);
+  }
 };
 
 TEST_F(DeployTest, RegFileImportedIn32BitViewMatchesWhatTheToolWrites) {

@@ -87,7 +87,8 @@ std::string FreshTestKey() {
   for (char& c : leaf)
     if (c == '/') c = '.';
   const std::string path = "SOFTWARE\\DesabilitarDarumaTest\\" + leaf;
-  DeleteTree(path);
+  DeleteTree(path, KEY_WOW64_32KEY);
+  DeleteTree(path, KEY_WOW64_64KEY);
   return path;
 }
 

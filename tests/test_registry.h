@@ -25,7 +25,8 @@ void DeleteTree(const std::string& path, REGSAM view = 0);
 // Creates `path` as a volatile key: Windows then refuses to create a
 // non-volatile key below it (ERROR_CHILD_MUST_BE_VOLATILE).
 void CreateVolatile(const std::string& path);
-// A key of HKEY_LOCAL_MACHINE that the current test owns, deleted when made.
+// A key of HKEY_LOCAL_MACHINE that the current test owns, deleted in both
+// views when made.
 std::string FreshTestKey();
 
 }  // namespace test_registry
