@@ -1,6 +1,6 @@
 /* The floor of the benchmark: the least a program can do to show the
  * tool's window. Plain C and Win32, no C++ runtime: one window with the same
- * caption, font, size and three controls, and a message loop. Clicks do
+ * caption, icon, font, size and three controls, and a message loop. Clicks do
  * nothing; closing the window ends it. */
 #include <windows.h>
 #include <commctrl.h>
@@ -31,6 +31,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = FloorProc;
   windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, "MAINICON");
   windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
   windowClass.hbrBackground = (HBRUSH)(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = "FloorWindow";

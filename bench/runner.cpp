@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kStartRuns = 15;    // each, alternating tool and floor
+constexpr int kStartRuns = 51;    // each, alternating tool and floor
 constexpr int kDisableRuns = 9;
 constexpr double kSizeBudget = 96 * 1024;
 constexpr double kStartBudget = 1.10;
@@ -154,17 +154,13 @@ int main() {
   const double size = static_cast<double>(file.nFileSizeLow);
 
   std::vector<double> toolStart, floorStart, toolMemory, floorMemory;
-  for (int i = 0; i < kStartRuns; ++i) {
-    {
-      Run tool(TOOL_EXE, "TForm1");
-      toolStart.push_back(tool.startMs);
-      toolMemory.push_back(tool.PeakWorkingSetKiB());
-    }
-    {
-      Run floor(FLOOR_EXE, "FloorWindow");
-      floorStart.push_back(floor.startMs);
-      floorMemory.push_back(floor.PeakWorkingSetKiB());
-    }
+  // Alternating, and each pair in the other order than the last, so that
+  // neither program always runs first.
+  for (int i = 0; i < 2 * kStartRuns; ++i) {
+    const bool tool = (i % 2 == 0) == (i / 2 % 2 == 0);
+    Run run(tool ? TOOL_EXE : FLOOR_EXE, tool ? "TForm1" : "FloorWindow");
+    (tool ? toolStart : floorStart).push_back(run.startMs);
+    (tool ? toolMemory : floorMemory).push_back(run.PeakWorkingSetKiB());
   }
   std::vector<double> click, bare;
   for (int i = 0; i < kDisableRuns; ++i) {
