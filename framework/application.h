@@ -35,9 +35,8 @@ class TApplication {
   void Terminate() noexcept;
 
   TForm* MainForm() const noexcept { return mainForm_; }
-  // The executable's base name unless set.
+  // The executable's base name.
   const std::string& Title() const noexcept { return title_; }
-  void SetTitle(const std::string& title) { title_ = title; }
 
   // The window that message boxes belong to: the active form, else the main one.
   HWND ActiveFormHandle() const noexcept;

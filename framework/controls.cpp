@@ -6,7 +6,7 @@
 #include "system_error.h"
 
 TControl::TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style)
-    : parent_(parent), name_(design.name), tabOrder_(design.tabOrder) {
+    : parent_(parent), tabOrder_(design.tabOrder) {
   const int id = parent.AddControl(*this);
   window_.reset(CreateWindowExA(0, windowClass, design.caption,
                                 WS_CHILD | WS_VISIBLE | style | (tabOrder_ == kNoTabStop ? 0 : WS_TABSTOP),
@@ -17,7 +17,7 @@ TControl::TControl(TForm& parent, const TControlDesign& design, const char* wind
   if (!window_) {
     const DWORD error = GetLastError();
     parent.RemoveControl(*this);
-    throw Exception("Nao foi possivel criar o controle " + name_ + ": " + SystemErrorText(error));
+    throw Exception(std::string("Nao foi possivel criar o controle ") + design.name + ": " + SystemErrorText(error));
   }
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

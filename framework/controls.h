@@ -36,7 +36,6 @@ class TControl : public TObject {
   ~TControl() override;
 
   HWND Handle() const noexcept { return window_.get(); }
-  const std::string& Name() const noexcept { return name_; }
   int TabOrder() const noexcept { return tabOrder_; }
   // A WM_COMMAND notification the control sent its form.
   virtual void Notify(WORD /*code*/) {}
@@ -47,7 +46,6 @@ class TControl : public TObject {
 
  private:
   TForm& parent_;  // owns this control
-  std::string name_;
   int tabOrder_;
   UniqueWindow window_;
 };

@@ -29,7 +29,6 @@ class TRegistry {
   TRegistry& operator=(const TRegistry&) = delete;
   ~TRegistry() = default;  // closes the open key, if any
 
-  HKEY RootKey() const noexcept { return root_; }
   // Key paths resolve under `root` from now on; closes the open key.
   void SetRootKey(HKEY root) noexcept;
 
