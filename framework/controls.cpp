@@ -1,8 +1,6 @@
 #include "controls.h"
 
-
 #include "forms.h"
-#include "exceptions.h"
 #include "system_error.h"
 
 TControl::TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style)
@@ -17,7 +15,7 @@ TControl::TControl(TForm& parent, const TControlDesign& design, const char* wind
   if (!window_) {
     const DWORD error = GetLastError();
     parent.RemoveControl(*this);
-    throw Exception(std::string("Nao foi possivel criar o controle ") + design.name + ": " + SystemErrorText(error));
+    ThrowSystemError(std::string("Nao foi possivel criar o controle ") + design.name, error);
   }
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

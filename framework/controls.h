@@ -42,7 +42,6 @@ class TControl : public TObject {
 
  protected:
   TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style);
-  TForm& Parent() const noexcept { return parent_; }
 
  private:
   TForm& parent_;  // owns this control

@@ -3,17 +3,12 @@
 #include <algorithm>
 
 #include "application.h"
-#include "exceptions.h"
 #include "system_error.h"
 
 namespace {
 
 // Ids 1 and 2 are IDOK and IDCANCEL, which keys send as commands.
 constexpr int kFirstControlId = 100;
-
-[[noreturn]] void ThrowLastError(const std::string& what) {
-  throw Exception(what + ": " + SystemErrorText(GetLastError()));
-}
 
 }  // namespace
 
@@ -27,7 +22,7 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = design.className;
   if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    ThrowLastError(std::string("Nao foi possivel registrar a classe de janela ") + design.className);
+    ThrowSystemError(std::string("Nao foi possivel registrar a classe de janela ") + design.className);
 
   if ((design.color & kSystemColor) != kSystemColor)
     ownBrush_.reset(CreateSolidBrush(ColorToRGB(design.color)));
@@ -44,7 +39,7 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, design.left, design.top,
                                 Scale(design.width), Scale(design.height), nullptr, nullptr,
                                 instance, this);
-  if (!window) ThrowLastError(std::string("Nao foi possivel criar a janela ") + design.className);
+  if (!window) ThrowSystemError(std::string("Nao foi possivel criar a janela ") + design.className);
   window_.reset(window);
 }
 

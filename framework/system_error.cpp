@@ -3,6 +3,8 @@
 #include <charconv>
 #include <memory>
 
+#include "exceptions.h"
+
 namespace {
 
 struct LocalFreer {
@@ -24,4 +26,8 @@ std::string SystemErrorText(DWORD code) {
   char number[16];
   const std::to_chars_result end = std::to_chars(number, number + sizeof number, code);
   return text + " (codigo " + std::string(number, end.ptr) + ")";
+}
+
+void ThrowSystemError(const std::string& what, DWORD code) {
+  throw Exception(what + ": " + SystemErrorText(code));
 }
