@@ -29,7 +29,8 @@ class TApplication {
     forms_.push_back(std::move(form));
   }
 
-  // Shows the main form and processes messages until it closes.
+  // Shows the main form and processes messages until it closes; then
+  // releases every form, so that no window outlives the message loop.
   void Run();
   // Ends the message loop.
   void Terminate() noexcept;
@@ -44,6 +45,9 @@ class TApplication {
   // The default error report: the text in a modal error box owned by the
   // active form, titled with the application's title.
   void ShowException(const char* text) noexcept;
+  // The default error report for the exception being handled, whatever its
+  // type: its text, or a general one. Call it only inside a catch block.
+  void HandleException() noexcept;
 
  private:
   TForm* FormOf(HWND window) const noexcept;

@@ -2,6 +2,7 @@
 
 #include "forms.h"
 #include "system_error.h"
+#include "text.h"
 
 TControl::TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style)
     : parent_(parent), tabOrder_(design.tabOrder) {
@@ -15,7 +16,7 @@ TControl::TControl(TForm& parent, const TControlDesign& design, const char* wind
   if (!window_) {
     const DWORD error = GetLastError();
     parent.RemoveControl(*this);
-    ThrowSystemError(std::string("Nao foi possivel criar o controle ") + design.name, error);
+    ThrowSystemError(Join({"Nao foi possivel criar o controle ", design.name}), error);
   }
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

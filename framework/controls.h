@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <functional>
-#include <string>
-
 #include "handles.h"
 
 class TForm;
@@ -15,7 +12,23 @@ class TObject {
   virtual ~TObject() = default;
 };
 
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+// An event bound the way the form designer binds it: an object and one of
+// its member functions, which receives the sender. Empty until bound.
+class TNotifyEvent {
+ public:
+  TNotifyEvent() = default;
+  template <class Receiver>
+  TNotifyEvent(Receiver* receiver, void (Receiver::*handler)(TObject* Sender)) noexcept
+      : receiver_(receiver), handler_(static_cast<Handler>(handler)) {}
+
+  explicit operator bool() const noexcept { return receiver_ != nullptr; }
+  void operator()(TObject* Sender) const { (receiver_->*handler_)(Sender); }
+
+ private:
+  using Handler = void (TObject::*)(TObject* Sender);
+  TObject* receiver_ = nullptr;  // borrowed: the handler's object
+  Handler handler_ = nullptr;
+};
 
 // A control as designed, in pixels at the form's design resolution,
 // relative to the form's client area.

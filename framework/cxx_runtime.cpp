@@ -11,9 +11,11 @@
 // The handler for an exception nothing catches. The runtime's writes the
 // exception's demangled type name to standard error, which a windowed
 // program does not have, and so brings the demangler and a printf engine.
-// The framework catches every exception where Windows calls it and in
-// WinMain: this is the last resort, and ends the program at once, as the
-// runtime's does after printing.
+// A program of the framework catches every exception, of any type, where
+// Windows calls its forms and around its start-up in WinMain: this is the
+// last resort (an exception thrown where nothing can catch it, such as a
+// noexcept function), and ends the program at once, as the runtime's does
+// after printing.
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx

@@ -1,17 +1,23 @@
 #include "dll_search.h"
 
-#include <windows.h>
+#include "kernel32_function.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
 
 bool RestrictDllSearchToSystem() noexcept {
-  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  const FARPROC found = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
-  if (!found) return false;
-  const auto setDefaultDllDirectories =
-      reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
-  return setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+  const auto set = Kernel32Function<BOOL(WINAPI*)(DWORD)>("SetDefaultDllDirectories");
+  return set && set(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+}
+
+bool RemoveCurrentFolderFromDllSearch() noexcept {
+  const auto set = Kernel32Function<BOOL(WINAPI*)(LPCSTR)>("SetDllDirectoryA");
+  return set && set("") != FALSE;
+}
+
+DllSearchLimit LimitDllSearch() noexcept {
+  if (RestrictDllSearchToSystem()) return DllSearchLimit::kSystemFolder;
+  if (RemoveCurrentFolderFromDllSearch()) return DllSearchLimit::kNoCurrentFolder;
+  return DllSearchLimit::kNone;
 }

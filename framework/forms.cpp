@@ -4,11 +4,34 @@
 
 #include "application.h"
 #include "system_error.h"
+#include "text.h"
 
 namespace {
 
-// Ids 1 and 2 are IDOK and IDCANCEL, which keys send as commands.
+// Ids 1 and 2 are IDOK and IDCANCEL, which keys send as commands: no
+// control has them, so Enter with no default button and Escape do nothing.
 constexpr int kFirstControlId = 100;
+
+// Where a window's edge goes along one axis of the work area [low, high):
+// where it was designed if the whole length fits there, else moved (never
+// shrunk) to fit, and at the low edge where the length is larger than the
+// work area, so that its start (the caption, the instruction) shows.
+int Fit(int start, int length, LONG low, LONG high) {
+  if (length >= high - low || start < low) return low;
+  return start + length > high ? high - length : start;
+}
+
+// The window's place: the design's wherever the window fits the work area
+// of the monitor it opens on, otherwise the nearest place that does.
+POINT PlaceOnScreen(int left, int top, int width, int height) {
+  const RECT wanted = {left, top, left + width, top + height};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromRect(&wanted, MONITOR_DEFAULTTONEAREST), &monitor))
+    return {left, top};
+  const RECT& work = monitor.rcWork;
+  return {Fit(left, width, work.left, work.right), Fit(top, height, work.top, work.bottom)};
+}
 
 }  // namespace
 
@@ -21,8 +44,11 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
   windowClass.hIcon = LoadIconA(instance, "MAINICON");
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = design.className;
-  if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    ThrowSystemError(std::string("Nao foi possivel registrar a classe de janela ") + design.className);
+  if (!RegisterClassExA(&windowClass)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_CLASS_ALREADY_EXISTS)
+      ThrowSystemError(Join({"Nao foi possivel registrar a classe de janela ", design.className}), error);
+  }
 
   if ((design.color & kSystemColor) != kSystemColor)
     ownBrush_.reset(CreateSolidBrush(ColorToRGB(design.color)));
@@ -34,12 +60,16 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
   lstrcpynA(logFont.lfFaceName, design.font.name, LF_FACESIZE);
   font_.reset(CreateFontIndirectA(&logFont));
 
-  // The design's position is kept; its sizes grow with the screen's resolution.
-  HWND window = CreateWindowExA(0, design.className, design.caption,
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, design.left, design.top,
-                                Scale(design.width), Scale(design.height), nullptr, nullptr,
-                                instance, this);
-  if (!window) ThrowSystemError(std::string("Nao foi possivel criar a janela ") + design.className);
+  // The sizes grow with the screen's resolution; the design's position is
+  // kept wherever the window then fits on the screen.
+  const int width = Scale(design.width), height = Scale(design.height);
+  const POINT place = PlaceOnScreen(design.left, design.top, width, height);
+  HWND window = CreateWindowExA(0, design.className, design.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                place.x, place.y, width, height, nullptr, nullptr, instance, this);
+  if (!window) {
+    const DWORD error = GetLastError();
+    ThrowSystemError(Join({"Nao foi possivel criar a janela ", design.className}), error);
+  }
   window_.reset(window);
 }
 
@@ -77,29 +107,47 @@ TControl* TForm::ControlById(int id) const noexcept {
   return index >= 0 && index < static_cast<int>(controls_.size()) ? controls_[index] : nullptr;
 }
 
-TButton* TForm::FocusedButton() const noexcept {
+HWND TForm::FocusedPushButton() const noexcept {
   const HWND focus = GetFocus();
-  for (TControl* control : controls_)
-    if (control && control->Handle() == focus) return dynamic_cast<TButton*>(control);
-  return nullptr;
+  if (!IsChild(Handle(), focus)) return nullptr;
+  const LRESULT code = SendMessageA(focus, WM_GETDLGCODE, 0, 0);
+  return code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON) ? focus : nullptr;
 }
 
 HBRUSH TForm::Brush() const noexcept {
   return ownBrush_ ? ownBrush_.get() : GetSysColorBrush(static_cast<int>(design_.color & 0xFFu));
 }
 
-// Windows' tab order is the order of the controls among their siblings.
+// Windows' tab order is the order of the controls among their siblings:
+// each tab stop goes after the one before it in tab order (equal ones in
+// the order they were made). A handful of controls: no sort is needed.
 void TForm::ApplyTabOrder() {
-  std::vector<TControl*> stops;
-  for (TControl* control : controls_)
-    if (control && control->TabOrder() != kNoTabStop) stops.push_back(control);
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
   HWND after = HWND_TOP;
-  for (TControl* control : stops) {
-    SetWindowPos(control->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    after = control->Handle();
+  const TControl* previous = nullptr;
+  for (;;) {
+    const TControl* next = nullptr;
+    for (const TControl* control : controls_) {
+      if (!control || control->TabOrder() == kNoTabStop || !ComesAfter(*control, previous)) continue;
+      if (!next || ComesAfter(*next, control)) next = control;
+    }
+    if (!next) return;
+    SetWindowPos(next->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = next->Handle();
+    previous = next;
   }
+}
+
+// Whether `control` comes after `other` (null: before the first) in tab
+// order, where equal tab orders go in the order the controls were made.
+bool TForm::ComesAfter(const TControl& control, const TControl* other) const noexcept {
+  if (!other) return true;
+  if (&control == other) return false;
+  if (control.TabOrder() != other->TabOrder()) return control.TabOrder() > other->TabOrder();
+  for (const TControl* made : controls_) {
+    if (made == other) return true;
+    if (made == &control) return false;
+  }
+  return false;
 }
 
 void TForm::FocusFirstControl() {
@@ -124,28 +172,27 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam, LPA
   // the message loop goes on.
   try {
     return form->HandleMessage(window, message, wParam, lParam);
-  } catch (const std::exception& error) {
-    Application->ShowException(error.what());
   } catch (...) {
-    Application->ShowException("Erro desconhecido.");
+    Application->HandleException();
   }
   return 0;
 }
 
 LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_COMMAND: {
-      const int id = LOWORD(wParam);
-      if (id == IDOK) {  // Enter with no default button: press the focused one
-        if (TButton* button = FocusedButton()) button->Click();
-      } else if (id != IDCANCEL) {  // Escape does nothing
-        if (TControl* control = ControlById(id)) control->Notify(HIWORD(wParam));
-      }
+    case WM_COMMAND:
+      // Not while a modal box of this form is open (it disables the form),
+      // nor once the form is closed: a click posted then (BM_CLICK, or
+      // BN_CLICKED as automation clients send it) is dropped, as a disabled
+      // window drops input.
+      if (IsWindowEnabled(window) && IsWindowVisible(window))
+        if (TControl* control = ControlById(LOWORD(wParam))) control->Notify(HIWORD(wParam));
       return 0;
-    }
-    case DM_GETDEFID: {  // Enter presses the focused button
-      const TButton* button = FocusedButton();
-      return button ? MAKELONG(GetDlgCtrlID(button->Handle()), DC_HASDEFID) : 0;
+    case DM_GETDEFID: {
+      // The dialog manager asks which button Enter presses: the focused push
+      // button. With none, it sends IDOK, which presses nothing.
+      const HWND button = FocusedPushButton();
+      return button ? MAKELONG(GetDlgCtrlID(button), DC_HASDEFID) : 0;
     }
     case WM_CLOSE:
       Close();

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
 #include "controls.h"
@@ -21,8 +20,12 @@ struct TFormDesign {
 };
 
 // A top-level window built from its design and scaled to the screen's
-// resolution. It owns its controls' places in the tab order and delivers
-// their notifications; keys move and press as in a dialog box.
+// resolution, opening where the design puts it or, where the whole window
+// would not show there, moved onto the screen. It owns its controls' places
+// in the tab order and delivers their notifications; keys move and press as
+// in a dialog box. While it is disabled (as a modal box it owns disables it)
+// or hidden, it takes no command from its controls, however the command
+// arrives.
 class TForm : public TObject {
  public:
   explicit TForm(const TFormDesign& design);
@@ -47,9 +50,10 @@ class TForm : public TObject {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   TControl* ControlById(int id) const noexcept;
-  TButton* FocusedButton() const noexcept;
+  HWND FocusedPushButton() const noexcept;
   HBRUSH Brush() const noexcept;
   void ApplyTabOrder();
+  bool ComesAfter(const TControl& control, const TControl* other) const noexcept;
   void FocusFirstControl();
 
   TFormDesign design_;

@@ -1,8 +1,28 @@
 #include "registry.h"
 
+#include "kernel32_function.h"
 #include "system_error.h"
+#include "text.h"
 
 namespace {
+
+// Whether this 32-bit process runs on 64-bit Windows, which keeps the
+// HKEY_LOCAL_MACHINE\SOFTWARE of 32-bit programs apart, under
+// SOFTWARE\WOW6432Node. IsWow64Process is looked up: XP before SP2 lacks it.
+bool RunsOnWow64() noexcept {
+  const auto isWow64Process = Kernel32Function<BOOL(WINAPI*)(HANDLE, PBOOL)>("IsWow64Process");
+  BOOL wow64 = FALSE;
+  return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// Whether `path` is HKEY_LOCAL_MACHINE's SOFTWARE or a key below it.
+bool IsUnderSoftware(const std::string& path) {
+  constexpr char kSoftware[] = "SOFTWARE";
+  constexpr std::string::size_type length = sizeof kSoftware - 1;
+  return (path.size() == length || (path.size() > length && path[length] == '\\')) &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), static_cast<int>(length), kSoftware,
+                        static_cast<int>(length)) == CSTR_EQUAL;
+}
 
 const char* RootKeyName(HKEY root) {
   if (root == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
@@ -15,14 +35,11 @@ const char* RootKeyName(HKEY root) {
 
 // Windows' reason, with a hint where the user can act on it.
 std::string Reason(LONG status) {
-  std::string reason = SystemErrorText(static_cast<DWORD>(status));
-  if (status == ERROR_ACCESS_DENIED) reason += ". Execute o programa como administrador.";
-  return reason;
+  return Join({SystemErrorText(static_cast<DWORD>(status)),
+               status == ERROR_ACCESS_DENIED ? ". Execute o programa como administrador." : ""});
 }
 
-std::string WriteFailure(const std::string& name) {
-  return "Falha ao gravar o valor \"" + name + "\"";
-}
+constexpr char kWriteFailure[] = "Falha ao gravar o valor \"";
 
 }  // namespace
 
@@ -57,11 +74,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (!current_) {
     if (failedStatus_ != ERROR_SUCCESS)
-      throw ERegistryException(WriteFailure(name) + " em " + FullKeyName(failedPath_) +
-                                   ": a chave nao pode ser aberta nem criada. " +
-                                   Reason(failedStatus_),
+      throw ERegistryException(Join({kWriteFailure, name, "\" em ", FullKeyName(failedPath_),
+                                     ": a chave nao pode ser aberta nem criada. ", Reason(failedStatus_)}),
                                failedStatus_);
-    throw ERegistryException(WriteFailure(name) + ": nenhuma chave do registro esta aberta.",
+    throw ERegistryException(Join({kWriteFailure, name, "\": nenhuma chave do registro esta aberta."}),
                              ERROR_INVALID_HANDLE);
   }
   const LONG status =
@@ -70,7 +86,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
                      static_cast<DWORD>(value.size() + 1));  // bytes, with the terminating zero
   if (status != ERROR_SUCCESS)
     throw ERegistryException(
-        WriteFailure(name) + " em " + FullKeyName(currentPath_) + ": " + Reason(status), status);
+        Join({kWriteFailure, name, "\" em ", FullKeyName(currentPath_), ": ", Reason(status)}), status);
 }
 
 void TRegistry::CloseKey() noexcept {
@@ -78,8 +94,14 @@ void TRegistry::CloseKey() noexcept {
   currentPath_.clear();
 }
 
+// The key as a technician finds it in regedit: where Windows redirects this
+// object's key to the 32-bit view, the name says so.
 std::string TRegistry::FullKeyName(const std::string& path) const {
-  std::string name = RootKeyName(root_);
-  if (!path.empty()) name += "\\" + path;
-  return name;
+  const std::string_view root = RootKeyName(root_);
+  if (path.empty()) return std::string(root);
+  if (root_ == HKEY_LOCAL_MACHINE && !(access_ & KEY_WOW64_64KEY) && IsUnderSoftware(path) && RunsOnWow64()) {
+    const std::string_view software(path.data(), sizeof "SOFTWARE" - 1);  // as the path spells it
+    return Join({root, "\\", software, "\\WOW6432Node", std::string_view(path).substr(software.size())});
+  }
+  return Join({root, "\\", path});
 }

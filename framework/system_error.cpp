@@ -1,15 +1,25 @@
 #include "system_error.h"
 
-#include <charconv>
 #include <memory>
 
 #include "exceptions.h"
+#include "text.h"
 
 namespace {
 
 struct LocalFreer {
   void operator()(char* p) const noexcept { LocalFree(p); }
 };
+
+std::string Decimal(DWORD number) {
+  char digits[10];  // 4294967295, the largest
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  return std::string(first, digits + sizeof digits);
+}
 
 }  // namespace
 
@@ -20,14 +30,12 @@ std::string SystemErrorText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&raw), 0, nullptr);
   const std::unique_ptr<char, LocalFreer> owner(raw);
 
-  std::string text = length != 0 ? std::string(raw, length) : std::string("Erro desconhecido");
+  std::string_view text = length != 0 ? std::string_view(raw, length) : std::string_view("Erro desconhecido");
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  char number[16];
-  const std::to_chars_result end = std::to_chars(number, number + sizeof number, code);
-  return text + " (codigo " + std::string(number, end.ptr) + ")";
+    text.remove_suffix(1);
+  return Join({text, " (codigo ", Decimal(code), ")"});
 }
 
-void ThrowSystemError(const std::string& what, DWORD code) {
-  throw Exception(what + ": " + SystemErrorText(code));
+void ThrowSystemError(std::string_view what, DWORD code) {
+  throw Exception(Join({what, ": ", SystemErrorText(code)}));
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 // Windows' own description of a Win32 error code, in the system's language
 // and ANSI code page, followed by the code itself: "Acesso negado. (codigo 5)".
@@ -10,4 +11,6 @@
 std::string SystemErrorText(DWORD code);
 
 // Raises the framework's Exception: "<what>: <Windows' reason for code>".
-[[noreturn]] void ThrowSystemError(const std::string& what, DWORD code = GetLastError());
+// Callers read GetLastError() into `code` first, in a statement of its own:
+// building `what` may allocate, and so change it.
+[[noreturn]] void ThrowSystemError(std::string_view what, DWORD code);

@@ -2,12 +2,16 @@
 
 namespace registry_config {
 
-const char* const kDarumaKeyPath = "SOFTWARE\\DARUMA\\ECF";
-const char* const kConfirmationText = "Ok, procedimento realizado!";
+namespace {
 
-void RunDisableProcedure(WindowServices& window, const ValueWriter& write) {
-  write(kDarumaKeyPath, "ControlePorta", "2");
-  write(kDarumaKeyPath, "ThreadNoStartup", "0");
+constexpr char kDarumaKeyPath[] = "SOFTWARE\\DARUMA\\ECF";
+constexpr char kConfirmationText[] = "Ok, procedimento realizado!";
+
+}  // namespace
+
+void RunDisableProcedure(WindowServices& window, ValueWriter& writer) {
+  writer.GravaRegWin(kDarumaKeyPath, "ControlePorta", "2");
+  writer.GravaRegWin(kDarumaKeyPath, "ThreadNoStartup", "0");
   window.ShowMessage(kConfirmationText);
   window.Close();
 }

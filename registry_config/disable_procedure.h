@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace registry_config {
@@ -18,16 +17,19 @@ class WindowServices {
 };
 
 // Writes one string value: GravaRegWin, or a stand-in.
-using ValueWriter = std::function<void(const std::string& KeyPath, const std::string& ValueName,
-                                       const std::string& ValueData)>;
+class ValueWriter {
+ public:
+  virtual void GravaRegWin(const std::string& KeyPath, const std::string& ValueName,
+                           const std::string& ValueData) = 0;
 
-extern const char* const kDarumaKeyPath;       // "SOFTWARE\DARUMA\ECF"
-extern const char* const kConfirmationText;    // "Ok, procedimento realizado!"
+ protected:
+  ~ValueWriter() = default;
+};
 
 // Switches the driver framework off: ControlePorta = "2", then
 // ThreadNoStartup = "0", then the confirmation, then closes the window. Each
 // step runs only after the one before returned; the first error passes on
-// unchanged and skips the rest.
-void RunDisableProcedure(WindowServices& window, const ValueWriter& write);
+// unchanged and skips the rest. Both are borrowed for the call.
+void RunDisableProcedure(WindowServices& window, ValueWriter& writer);
 
 }  // namespace registry_config

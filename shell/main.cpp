@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <exception>
-
 #include "application.h"
 #include "dll_search.h"
 #include "main_form.h"
@@ -9,13 +7,15 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // First of all: the tool is run with administrator rights from download
   // folders, where a planted DLL must not be loaded.
-  RestrictDllSearchToSystem();
+  LimitDllSearch();
+  // Every error reaches the default error report: those of the handlers
+  // where Windows calls the form, and those of start-up here.
   try {
     Application->Initialize();
     Application->CreateForm(Form1);
     Application->Run();
-  } catch (const std::exception& error) {
-    Application->ShowException(error.what());
+  } catch (...) {
+    Application->HandleException();
   }
   return 0;
 }

@@ -9,15 +9,20 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The two services of its window that the disable procedure uses.
-class FormServices : public registry_config::WindowServices {
+// What the disable procedure uses of its window: the two services, and the
+// registry writer that the window carries.
+class FormServices final : public registry_config::WindowServices, public registry_config::ValueWriter {
  public:
-  explicit FormServices(TForm& form) : form_(form) {}
+  explicit FormServices(TForm1& form) : form_(form) {}
   void ShowMessage(const std::string& text) override { ::ShowMessage(text); }
   void Close() override { form_.Close(); }
+  void GravaRegWin(const std::string& KeyPath, const std::string& ValueName,
+                   const std::string& ValueData) override {
+    form_.GravaRegWin(KeyPath, ValueName, ValueData);
+  }
 
  private:
-  TForm& form_;  // borrowed
+  TForm1& form_;  // borrowed
 };
 
 }  // namespace
@@ -27,20 +32,20 @@ TForm1::TForm1()
       Label1(*this, kLabel1Design),
       Button1(*this, kButton1Design),
       Button2(*this, kButton2Design) {
-  Button1.OnClick = [this](TObject* Sender) { Button1Click(Sender); };
-  Button2.OnClick = [this](TObject* Sender) { Button2Click(Sender); };
+  Button1.OnClick = TNotifyEvent(this, &TForm1::Button1Click);
+  Button2.OnClick = TNotifyEvent(this, &TForm1::Button2Click);
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/) { Close(); }
 
+// The window class carries the registry writer as one of its operations;
+// the writing itself is the registry configuration's.
 void TForm1::GravaRegWin(const std::string& KeyPath, const std::string& ValueName,
                          const std::string& ValueData) {
   registry_config::GravaRegWin(KeyPath, ValueName, ValueData);
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
-  FormServices window(*this);
-  registry_config::RunDisableProcedure(
-      window, [this](const std::string& KeyPath, const std::string& ValueName,
-                     const std::string& ValueData) { GravaRegWin(KeyPath, ValueName, ValueData); });
+  FormServices services(*this);
+  registry_config::RunDisableProcedure(services, services);
 }
