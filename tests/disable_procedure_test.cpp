@@ -21,16 +21,14 @@ struct WriteRefused : std::runtime_error {
 // Records, in one log, every write and every use of the window; the writes
 // go to a map standing for the registry. The write numbered `failAt`
 // (1-based) raises instead.
-class Recorder : public registry_config::WindowServices {
+class Recorder : public registry_config::WindowServices, public registry_config::ValueWriter {
  public:
   explicit Recorder(int failAt = 0) : failAt_(failAt) {}
 
-  registry_config::ValueWriter Writer() {
-    return [this](const std::string& key, const std::string& name, const std::string& data) {
-      log.push_back("write " + key + " " + name + "=" + data);
-      if (++writes_ == failAt_) throw WriteRefused(writes_);
-      registry[key + "\\" + name] = data;
-    };
+  void GravaRegWin(const std::string& key, const std::string& name, const std::string& data) override {
+    log.push_back("write " + key + " " + name + "=" + data);
+    if (++writes_ == failAt_) throw WriteRefused(writes_);
+    registry[key + "\\" + name] = data;
   }
   void ShowMessage(const std::string& text) override { log.push_back("show " + text); }
   void Close() override { log.push_back("close"); }
@@ -48,7 +46,7 @@ const std::string kWriteThreadNoStartup = "write SOFTWARE\\DARUMA\\ECF ThreadNoS
 
 TEST(DisableProcedure, WritesBothValuesInOrderThenConfirmsThenCloses) {
   Recorder window;
-  RunDisableProcedure(window, window.Writer());
+  RunDisableProcedure(window, window);
   EXPECT_EQ(window.log, (std::vector<std::string>{kWriteControlePorta, kWriteThreadNoStartup,
                                                   "show Ok, procedimento realizado!", "close"}));
 }
@@ -70,7 +68,7 @@ TEST(DisableProcedure, StopsAtTheFirstFailureAndPassesTheErrorOnUnchanged) {
     Recorder window(c.failAt);
     window.registry["SOFTWARE\\DARUMA\\ECF\\ThreadNoStartup"] = "7";
     try {
-      RunDisableProcedure(window, window.Writer());
+      RunDisableProcedure(window, window);
       ADD_FAILURE() << "the error must reach the caller";
     } catch (const WriteRefused& e) {
       EXPECT_EQ(e.id, c.failAt);
@@ -83,11 +81,11 @@ TEST(DisableProcedure, StopsAtTheFirstFailureAndPassesTheErrorOnUnchanged) {
 
 TEST(DisableProcedure, ASecondRunBehavesExactlyLikeTheFirst) {
   Recorder window;
-  RunDisableProcedure(window, window.Writer());
+  RunDisableProcedure(window, window);
   const std::vector<std::string> first = window.log;
   const std::map<std::string, std::string> afterFirst = window.registry;
   window.log.clear();
-  RunDisableProcedure(window, window.Writer());
+  RunDisableProcedure(window, window);
   EXPECT_EQ(window.log, first);
   EXPECT_EQ(window.registry, afterFirst);
 }

@@ -78,7 +78,9 @@ TEST_F(GravaRegWinTest, RefusedWriteRaisesAndSetsNothing) {
     FAIL() << "GravaRegWin must raise when the key cannot be created";
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
-    EXPECT_EQ(std::string(e.what()).find("Falha ao gravar o valor \"ControlePorta\" em HKEY_LOCAL_MACHINE\\" + path),
+    // On 64-bit Windows, the key a technician finds with regedit: the 32-bit view's.
+    EXPECT_EQ(std::string(e.what()).find("Falha ao gravar o valor \"ControlePorta\" em " +
+                                         test_registry::RegeditName(path) + ": "),
               0u)
         << e.what();
   }

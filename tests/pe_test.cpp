@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,8 +33,8 @@ const std::map<std::string, Names> kAllowedImports = {
     // The framework, error texts, and the start-up code, libgcc's threads and
     // unwinder (critical sections, TLS, semaphores).
     {"KERNEL32.DLL",
-     {"CloseHandle", "CreateSemaphoreW", "DeleteCriticalSection", "EnterCriticalSection", "FormatMessageA",
-      "FreeLibrary", "GetCurrentThreadId", "GetLastError", "GetModuleFileNameA", "GetModuleHandleA",
+     {"CloseHandle", "CompareStringA", "CreateSemaphoreW", "DeleteCriticalSection", "EnterCriticalSection", "FormatMessageA",
+      "FreeLibrary", "GetCurrentProcess", "GetCurrentThreadId", "GetLastError", "GetModuleFileNameA", "GetModuleHandleA",
       "GetProcAddress", "GetStartupInfoA", "InitializeCriticalSection", "LeaveCriticalSection", "LoadLibraryA",
       "LocalFree", "MulDiv", "ReleaseSemaphore", "SetLastError", "SetUnhandledExceptionFilter", "Sleep", "TlsAlloc",
       "TlsFree", "TlsGetValue", "TlsSetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObject",
@@ -44,12 +45,13 @@ const std::map<std::string, Names> kAllowedImports = {
       "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob", "_onexit", "abort", "calloc", "exit",
       "fprintf", "free", "fwrite", "malloc", "memchr", "memcpy", "memmove", "memset", "realloc", "signal",
       "strcmp", "strlen", "strncmp", "vfprintf"}},
-    // The window, its controls, message boxes and the message loop.
+    // The window, its controls, message boxes and the message loop; the
+    // monitor's work area (MonitorFromRect, GetMonitorInfoA: Windows 2000).
     {"USER32.DLL",
      {"CreateWindowExA", "DefWindowProcA", "DestroyWindow", "DispatchMessageA", "DrawTextA", "FillRect",
-      "GetActiveWindow", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetFocus", "GetMessageA", "GetSysColor",
-      "GetSysColorBrush", "GetWindowLongA", "IsChild", "IsDialogMessageA", "IsWindow", "IsWindowEnabled",
-      "LoadCursorA", "LoadIconA", "MessageBoxA", "PostQuitMessage", "RegisterClassExA", "ReleaseDC",
+      "GetActiveWindow", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetFocus", "GetMessageA", "GetMonitorInfoA",
+      "GetSysColor", "GetSysColorBrush", "GetWindowLongA", "IsChild", "IsDialogMessageA", "IsWindow",
+      "IsWindowEnabled", "IsWindowVisible", "LoadCursorA", "LoadIconA", "MessageBoxA", "MonitorFromRect", "PostQuitMessage", "RegisterClassExA", "ReleaseDC",
       "SendMessageA", "SetFocus", "SetWindowLongA", "SetWindowPos", "ShowWindow", "TranslateMessage",
       "UpdateWindow"}},
 };
@@ -79,9 +81,24 @@ TEST(Executable, ImportsOnlyWhatWindowsXpExports) {
     for (const std::string& function : functions)
       EXPECT_TRUE(allowed->second.count(function)) << function << " is not on the list checked against XP SP3";
   }
-  // Newer functions are looked up at run time, never imported.
-  EXPECT_FALSE(Tool().Imports().at("KERNEL32.DLL").count("SetDefaultDllDirectories"));
-  EXPECT_NE(Tool().Bytes().find("SetDefaultDllDirectories"), std::string::npos);
+  // Functions that XP (or XP before SP2) lacks are looked up at run time,
+  // never imported.
+  for (const char* newer : {"SetDefaultDllDirectories", "SetDllDirectoryA", "IsWow64Process"}) {
+    SCOPED_TRACE(newer);
+    EXPECT_FALSE(Tool().Imports().at("KERNEL32.DLL").count(newer));
+    EXPECT_NE(Tool().Bytes().find(newer), std::string::npos);
+  }
+}
+
+// The C++ runtime's replacements in framework/cxx_runtime.cpp keep the
+// executable small; a toolchain that renames what they replace brings the
+// runtime's own objects back and triples the size, with every other test
+// still passing.
+TEST(Executable, StaysWithinItsSizeBudget) {
+  constexpr size_t kBudget = 80 * 1024;
+  EXPECT_LE(Tool().Bytes().size(), kBudget)
+      << "the executable grew past 80 KiB: check that the replacements in framework/cxx_runtime.cpp still "
+         "replace what this toolchain's libstdc++ links (see framework/CMakeLists.txt)";
 }
 
 // The resources, read back through Windows' own resource functions.
@@ -130,6 +147,83 @@ TEST_F(Resources, OneManifestThatRunsAsInvokerWithStylesAndDpiAwareness) {
       "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
   };
   for (const char* text : required) EXPECT_NE(manifest.find(text), std::string::npos) << text;
+}
+
+// What keeps a manifest loadable on Windows XP SP2/SP3 and Windows Embedded
+// for Point of Service; the empty string when none is broken, else the first.
+//  - XP's side-by-side parser refuses to start a program whose manifest has
+//    an element it does not know in the asm.v1 namespace (trustInfo or
+//    application without a namespace of their own).
+//  - XP SP2 and those editions restart the machine on an element that
+//    declares the same namespace twice (KB921337).
+std::string XpManifestFault(const std::string& manifest) {
+  const std::string asmV1 = "urn:schemas-microsoft-com:asm.v1";
+  const std::set<std::string> knownToXp = {
+      "assembly", "assemblyIdentity", "bindingRedirect", "clrClass", "clrSurrogate", "comClass",
+      "comInterfaceExternalProxyStub", "comInterfaceProxyStub", "dependency", "dependentAssembly", "description",
+      "file", "noInherit", "noInheritable", "progid", "typelib", "windowClass"};
+  const std::regex tag(R"re(<([A-Za-z_][\w.:-]*)((?:\s+[\w.:-]+\s*=\s*"[^"]*")*)\s*(/?)>|</[^>]*>)re");
+  const std::regex attribute(R"re(([\w.:-]+)\s*=\s*"([^"]*)")re");
+  std::vector<std::map<std::string, std::string>> scopes{{}};  // prefix ("" default) -> namespace
+  for (std::sregex_iterator it(manifest.begin(), manifest.end(), tag), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (m[1].length() == 0) {  // a closing tag
+      if (scopes.size() > 1) scopes.pop_back();
+      continue;
+    }
+    std::map<std::string, std::string> scope = scopes.back();
+    std::set<std::string> declared;
+    const std::string attributes = m[2];
+    for (std::sregex_iterator a(attributes.begin(), attributes.end(), attribute); a != end; ++a) {
+      const std::string name = (*a)[1];
+      if (name != "xmlns" && name.rfind("xmlns:", 0) != 0) continue;
+      if (!declared.insert((*a)[2]).second) return "<" + m[1].str() + "> declares " + (*a)[2].str() + " twice";
+      scope[name == "xmlns" ? "" : name.substr(6)] = (*a)[2];
+    }
+    const std::string element = m[1];
+    const std::string::size_type colon = element.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : element.substr(0, colon);
+    const std::string local = colon == std::string::npos ? element : element.substr(colon + 1);
+    if (scope[prefix] == asmV1 && !knownToXp.count(local)) return "<" + element + "> in asm.v1, which XP does not know";
+    if (m[3].length() == 0) scopes.push_back(scope);
+  }
+  return "";
+}
+
+TEST(XpManifestRules, CatchWhatStopsOrRestartsXp) {
+  struct Case {
+    const char* what;
+    const char* manifest;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"trustInfo in its own namespace",
+       R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1"><trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">)"
+       R"(<security/></trustInfo></assembly>)",
+       false},
+      {"trustInfo left in asm.v1",
+       R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1"><trustInfo><security/></trustInfo></assembly>)", true},
+      {"application left in asm.v1",
+       R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1"><application/></assembly>)", true},
+      {"one namespace declared twice on one element (KB921337)",
+       R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1"><ms_asmv3:trustInfo )"
+       R"(xmlns:ms_asmv3="urn:schemas-microsoft-com:asm.v3" xmlns="urn:schemas-microsoft-com:asm.v3"/></assembly>)",
+       true},
+      {"a prefixed element in asm.v3",
+       R"(<assembly xmlns="urn:schemas-microsoft-com:asm.v1" xmlns:v3="urn:schemas-microsoft-com:asm.v3">)"
+       R"(<v3:trustInfo/></assembly>)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(!XpManifestFault(c.manifest).empty(), c.fault) << XpManifestFault(c.manifest);
+  }
+}
+
+TEST_F(Resources, TheManifestLoadsOnWindowsXpAndPointOfService) {
+  const std::string manifest = Data(RT_MANIFEST, MAKEINTRESOURCEA(1));
+  ASSERT_FALSE(manifest.empty());
+  EXPECT_EQ(XpManifestFault(manifest), "");
 }
 
 TEST_F(Resources, MainIconIs32By32In16Colours) {

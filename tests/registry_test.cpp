@@ -66,7 +66,7 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
     const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em HKEY_LOCAL_MACHINE\\" + locked +
+    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(locked) +
                         "\\ECF: a chave nao pode ser aberta nem criada. "),
               0u)
         << text;
@@ -89,7 +89,7 @@ TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.ErrorCode(), ERROR_ACCESS_DENIED);
     const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em HKEY_LOCAL_MACHINE\\" + key_ + ": "), 0u)
+    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
         << text;
     EXPECT_NE(text.find("(codigo 5). Execute o programa como administrador."), std::string::npos) << text;
   }

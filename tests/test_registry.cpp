@@ -81,6 +81,17 @@ void CreateVolatile(const std::string& path) {
   RegCloseKey(raw);
 }
 
+bool OnWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::string RegeditName(const std::string& path) {
+  const std::string software = "SOFTWARE\\";
+  if (!OnWow64() || path.compare(0, software.size(), software) != 0) return "HKEY_LOCAL_MACHINE\\" + path;
+  return "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\" + path.substr(software.size());
+}
+
 std::string FreshTestKey() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string leaf = std::string(test->test_suite_name()) + "." + test->name();

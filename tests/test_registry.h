@@ -25,6 +25,12 @@ void DeleteTree(const std::string& path, REGSAM view = 0);
 // Creates `path` as a volatile key: Windows then refuses to create a
 // non-volatile key below it (ERROR_CHILD_MUST_BE_VOLATILE).
 void CreateVolatile(const std::string& path);
+// Whether this 32-bit test runs on 64-bit Windows (WOW64).
+bool OnWow64();
+// Where 64-bit regedit shows `path` (under SOFTWARE, as this 32-bit process
+// names it) of HKEY_LOCAL_MACHINE: below SOFTWARE\WOW6432Node on 64-bit
+// Windows, as it is on 32-bit Windows.
+std::string RegeditName(const std::string& path);
 // A key of HKEY_LOCAL_MACHINE that the current test owns, deleted in both
 // views when made.
 std::string FreshTestKey();

@@ -3,22 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <set>
 
 namespace driver {
 
 namespace {
-
-// Polls `ready` every 50 ms for up to `milliseconds`.
-bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds = 15000) {
-  const DWORD start = GetTickCount();
-  while (!ready()) {
-    if (GetTickCount() - start > milliseconds) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM found) {
   reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
@@ -137,23 +126,72 @@ void Key(WORD virtualKey) {
   }
   inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, inputs, sizeof(INPUT));
-  Sleep(300);  // let the window take the key before the next step looks
 }
 
-Tool::Tool() {
+Tool::Tool(const std::string& exe, const char* desktop) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
+  std::string desktopName = desktop ? desktop : "";
+  if (desktop) startup.lpDesktop = &desktopName[0];
   PROCESS_INFORMATION process = {};
-  std::string commandLine = std::string("\"") + TOOL_EXE + "\"";
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "could not start " << TOOL_EXE << ": " << GetLastError();
+  std::string commandLine = "\"" + exe + "\"";
+  if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    ADD_FAILURE() << "could not start " << exe << ": " << GetLastError();
     return;
   }
   process_.reset(process.hProcess);
   thread_.reset(process.hThread);
   processId_ = process.dwProcessId;
   threadId_ = process.dwThreadId;
+  // Wine makes a named desktop when the first program starts on it.
+  if (desktop && !WaitUntil([&] {
+        desktop_.reset(OpenDesktopA(desktop, 0, FALSE, DESKTOP_ENUMERATE | DESKTOP_READOBJECTS));
+        return desktop_ != nullptr || !Running();
+      })) {
+    ADD_FAILURE() << "no desktop " << desktop;
+    return;
+  }
+  WaitForMainWindow();
+}
+
+Tool::Tool(const std::string& exe, ByWineLoader) {
+  if (exe.compare(0, 3, "Z:\\") != 0) {
+    ADD_FAILURE() << exe << " is not on drive Z:";
+    return;
+  }
+  std::string unixPath = exe.substr(2);
+  for (char& c : unixPath)
+    if (c == '\\') c = '/';
+  // Wine runs a Linux program through its CreateProcess, with no process
+  // handle: the tool is found by its window, the only one of its class.
+  std::string commandLine = "Z:\\usr\\bin\\wine \"" + unixPath + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "could not run " << commandLine << ": " << GetLastError();
+    return;
+  }
+  if (process.hProcess) CloseHandle(process.hProcess);
+  if (process.hThread) CloseHandle(process.hThread);
+  HWND window = nullptr;
+  WaitUntil([&] {
+    const std::vector<HWND> forms = VisibleTopLevelWindows(0, "TForm1");
+    window = forms.empty() ? nullptr : forms.front();
+    return window != nullptr;
+  });
+  if (!window) {
+    ADD_FAILURE() << "the tool showed no main window";
+    return;
+  }
+  threadId_ = GetWindowThreadProcessId(window, &processId_);
+  process_.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId_));
+  if (!process_) ADD_FAILURE() << "cannot open the tool's process: " << GetLastError();
+  WaitForMainWindow();
+}
+
+void Tool::WaitForMainWindow() {
   WaitUntil([this] {
     const std::vector<HWND> forms = TopLevelWindows("TForm1");
     window_ = forms.empty() ? nullptr : forms.front();
@@ -171,16 +209,7 @@ Tool::~Tool() {
 }
 
 std::vector<HWND> Tool::TopLevelWindows(const char* className) const {
-  std::vector<HWND> all;
-  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
-  std::vector<HWND> found;
-  for (HWND window : all) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (owner == processId_ && IsWindowVisible(window) && ClassName(window) == className)
-      found.push_back(window);
-  }
-  return found;
+  return VisibleTopLevelWindows(processId_, className, desktop_.get());
 }
 
 HWND Tool::ControlWithText(const std::string& text) const {
@@ -205,8 +234,27 @@ HWND Tool::WaitForMessageBox() const {
     box = boxes.empty() ? nullptr : boxes.front();
     return box != nullptr;
   }, 10000);
-  Sleep(200);  // a second box, if one were coming, would be there by now
   return box;
+}
+
+// Messages posted to one thread are handled in the order they were posted,
+// also inside a message box's own loop: a marker posted behind the others
+// (a button's pushed look, which nothing else sets while no mouse is on it)
+// shows once they have all been handled.
+void Tool::Settle() const {
+  HWND marker = nullptr;
+  for (const Child& child : Children(window_))
+    if (child.className == "Button") marker = child.window;
+  ASSERT_TRUE(marker);
+  const auto pushed = [marker] {
+    DWORD_PTR state = 0;
+    SendMessageTimeoutA(marker, BM_GETSTATE, 0, 0, SMTO_NORMAL, 5000, &state);
+    return (state & BST_PUSHED) != 0;
+  };
+  PostMessageA(marker, BM_SETSTATE, TRUE, 0);
+  EXPECT_TRUE(WaitUntil(pushed)) << "the tool does not handle its messages";
+  PostMessageA(marker, BM_SETSTATE, FALSE, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !pushed(); }));
 }
 
 void Tool::Activate() const {

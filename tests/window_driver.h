@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "window_search.h"
 
 // Works the tool's real window from outside, through the Win32 API, as an
 // automation client would: finds its windows, reads their texts and places,
@@ -39,13 +40,26 @@ MessageBoxView ReadMessageBox(HWND box);
 size_t SaveScreenshot(HWND window, const std::string& path);
 // Presses a button the way a click does, without waiting for what it runs.
 void Press(HWND button);
-// Types one key into the foreground window.
+// Types one key into the foreground window; returns at once, so the caller
+// waits for what the key does.
 void Key(WORD virtualKey);
+
+struct DesktopCloser {
+  void operator()(HDESK desktop) const noexcept { CloseDesktop(desktop); }
+};
+using UniqueDesktop = std::unique_ptr<std::remove_pointer_t<HDESK>, DesktopCloser>;
 
 // The tool, started as its own process; ended when this goes, if it still runs.
 class Tool {
  public:
-  Tool();
+  // The tool from `exe`, on Wine's virtual desktop named `desktop` (its size
+  // set under HKCU\Software\Wine\Explorer\Desktops), or on this one.
+  explicit Tool(const std::string& exe = TOOL_EXE, const char* desktop = nullptr);
+  // The tool at `exe`, a path of drive Z: (the Linux root), started the way
+  // `wine EXE` on the Linux side starts it: Wine's CreateProcess takes no
+  // path longer than MAX_PATH, its loader does.
+  struct ByWineLoader {};
+  Tool(const std::string& exe, ByWineLoader);
   ~Tool();
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
@@ -57,6 +71,9 @@ class Tool {
   std::vector<HWND> MessageBoxes() const;
   // Waits for the first message box; null if none came.
   HWND WaitForMessageBox() const;
+  // Waits until the tool has handled every message posted to it so far, so
+  // that what they were to do (or not to do) has happened.
+  void Settle() const;
   // Brings the main window to the foreground, so that keys reach it.
   void Activate() const;
   // Waits for the process to end; its exit code, or nothing if it still runs.
@@ -65,7 +82,9 @@ class Tool {
 
  private:
   std::vector<HWND> TopLevelWindows(const char* className) const;
+  void WaitForMainWindow();
 
+  UniqueDesktop desktop_;  // null: this thread's desktop
   UniqueHandle process_;
   UniqueHandle thread_;
   DWORD processId_ = 0;

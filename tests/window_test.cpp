@@ -2,7 +2,10 @@
 // with the registry read back the way Windows stores it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "test_registry.h"
 #include "window_driver.h"
@@ -53,16 +56,16 @@ class ToolTest : public testing::Test {
               ERROR_SUCCESS);
   }
 
-  // Waits a little for the tool's focus to reach `control`.
-  static HWND FocusAfterKey(const Tool& tool, HWND control) {
-    for (int i = 0; i < 100 && tool.Focus() != control; ++i) Sleep(50);
-    return tool.Focus();
+  // Whether the tool's focus reaches `control` in time.
+  static bool FocusReaches(const Tool& tool, HWND control) {
+    return driver::WaitUntil([&] { return tool.Focus() == control; }, 5000);
   }
 
   // Dismisses the one confirmation box and expects the tool to end with 0.
   static void ExpectConfirmationThenExit(const Tool& tool) {
     const HWND box = tool.WaitForMessageBox();
     ASSERT_TRUE(box) << "no confirmation";
+    tool.Settle();  // a second box, if a click were to bring one, is there now
     EXPECT_EQ(tool.MessageBoxes().size(), 1u);
     const driver::MessageBoxView view = driver::ReadMessageBox(box);
     EXPECT_EQ(view.text, kConfirmation);
@@ -116,8 +119,8 @@ TEST_F(ToolTest, PicturesTheWindow) {
   ASSERT_TRUE(tool.Window());
   tool.Activate();
   RedrawWindow(tool.Window(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  Sleep(300);
-  EXPECT_GT(driver::SaveScreenshot(tool.Window(), "window.bmp"), 8u) << "the picture is blank";
+  EXPECT_TRUE(driver::WaitUntil([&] { return driver::SaveScreenshot(tool.Window(), "window.bmp") > 8; }, 5000))
+      << "the picture is blank";
 }
 
 class HighDpiTest : public ToolTest {
@@ -185,16 +188,20 @@ TEST_F(ToolTest, DesabilitarSetsBothValuesConfirmsAndEnds) {
 
 // "Fechar" and the close box end the tool and write nothing.
 TEST_F(ToolTest, FecharAndTheCloseBoxEndTheToolUntouched) {
-  const char* const ways[] = {"Fechar", "close box"};
-  for (const char* way : ways) {
-    SCOPED_TRACE(way);
+  struct Way {
+    const char* what;
+    void (*close)(const Tool& tool);
+  };
+  const Way ways[] = {
+      {"Fechar", [](const Tool& tool) { driver::Press(tool.ControlWithText("Fechar")); }},
+      {"close box", [](const Tool& tool) { PostMessageA(tool.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
     test_registry::Write(kKey, "ThreadNoStartup", Sz("1"));
     Tool tool;
     ASSERT_TRUE(tool.Window());
-    if (std::string(way) == "Fechar")
-      driver::Press(tool.ControlWithText("Fechar"));
-    else
-      PostMessageA(tool.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    way.close(tool);
     EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
     EXPECT_TRUE(tool.MessageBoxes().empty());
     EXPECT_FALSE(ControlePorta());
@@ -214,17 +221,19 @@ TEST_F(ToolTest, EscapeDoesNothingAndTabMovesBetweenTheButtons) {
   Tool tool;
   ASSERT_TRUE(tool.Window());
   tool.Activate();
+  // Keys are handled in the order typed: once the Tab after it has moved
+  // the focus, Escape has been handled.
   driver::Key(VK_ESCAPE);
+  driver::Key(VK_TAB);
+  EXPECT_TRUE(FocusReaches(tool, tool.ControlWithText("Fechar")));
   EXPECT_TRUE(tool.Running());
   EXPECT_TRUE(tool.MessageBoxes().empty());
   EXPECT_TRUE(IsWindowVisible(tool.Window()));
 
   driver::Key(VK_TAB);
-  EXPECT_EQ(FocusAfterKey(tool, tool.ControlWithText("Fechar")), tool.ControlWithText("Fechar"));
+  EXPECT_TRUE(FocusReaches(tool, tool.ControlWithText("Desabilitar")));
   driver::Key(VK_TAB);
-  EXPECT_EQ(FocusAfterKey(tool, tool.ControlWithText("Desabilitar")), tool.ControlWithText("Desabilitar"));
-  driver::Key(VK_TAB);
-  ASSERT_EQ(FocusAfterKey(tool, tool.ControlWithText("Fechar")), tool.ControlWithText("Fechar"));
+  ASSERT_TRUE(FocusReaches(tool, tool.ControlWithText("Fechar")));
   driver::Key(VK_SPACE);  // presses "Fechar"
   EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
   EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA"));
@@ -245,14 +254,20 @@ TEST_F(ToolTest, RefusedWriteShowsOneErrorAndTheWindowStaysUsable) {
   EXPECT_EQ(view.title, kTitle);
   EXPECT_TRUE(view.icon);  // the error icon
   EXPECT_EQ(view.owner, tool.Window());
-  EXPECT_EQ(view.text.find("Falha ao gravar o valor \"ControlePorta\" em HKEY_LOCAL_MACHINE\\SOFTWARE\\DARUMA\\ECF: "), 0u)
+  // The key as 64-bit regedit shows it, on 64-bit Windows in the 32-bit view.
+  EXPECT_EQ(view.text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(kKey) + ": "),
+            0u)
       << view.text;
   EXPECT_NE(view.text.find("(codigo 1021)"), std::string::npos) << view.text;
+
+  // While the error box is open, a posted click does nothing.
+  driver::Press(tool.ControlWithText("Desabilitar"));
+  tool.Settle();
+  EXPECT_EQ(tool.MessageBoxes().size(), 1u);
   driver::Press(GetDlgItem(box, IDOK));
 
-  Sleep(500);
+  EXPECT_TRUE(driver::WaitUntil([&] { return tool.MessageBoxes().empty() && IsWindowEnabled(tool.Window()); }));
   EXPECT_TRUE(tool.Running());
-  EXPECT_TRUE(tool.MessageBoxes().empty());
   EXPECT_TRUE(IsWindowVisible(tool.Window()));
   EXPECT_TRUE(IsWindowEnabled(tool.Window()));
   EXPECT_TRUE(IsWindowEnabled(tool.ControlWithText("Desabilitar")));
@@ -262,6 +277,161 @@ TEST_F(ToolTest, RefusedWriteShowsOneErrorAndTheWindowStaysUsable) {
   test_registry::DeleteTree("SOFTWARE\\DARUMA");
   driver::Press(tool.ControlWithText("Desabilitar"));
   ExpectConfirmationThenExit(tool);
+}
+
+// However a click is delivered, one click is one run: clicks posted while
+// the confirmation is open (as automation clients and screen readers post
+// them) do nothing, and the tool ends only when OK is pressed.
+TEST_F(ToolTest, PostedClicksWhileTheConfirmationIsOpenDoNothing) {
+  Tool tool;
+  ASSERT_TRUE(tool.Window());
+  const HWND desabilitar = tool.ControlWithText("Desabilitar");
+  const HWND fechar = tool.ControlWithText("Fechar");
+  driver::Press(desabilitar);
+  driver::Press(desabilitar);  // two at once
+  ASSERT_TRUE(tool.WaitForMessageBox());
+  tool.Settle();
+  EXPECT_EQ(tool.MessageBoxes().size(), 1u) << "the second click ran again";
+
+  struct Click {
+    const char* what;
+    HWND button;
+    bool asCommand;  // WM_COMMAND with BN_CLICKED to the window, else BM_CLICK to the button
+  };
+  const Click clicks[] = {
+      {"BM_CLICK on Desabilitar", desabilitar, false},
+      {"BM_CLICK on Fechar", fechar, false},
+      {"BN_CLICKED from Desabilitar", desabilitar, true},
+      {"BN_CLICKED from Fechar", fechar, true},
+  };
+  for (const Click& click : clicks) {
+    SCOPED_TRACE(click.what);
+    if (click.asCommand)
+      PostMessageA(tool.Window(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(click.button), BN_CLICKED),
+                   reinterpret_cast<LPARAM>(click.button));
+    else
+      driver::Press(click.button);
+    tool.Settle();
+    EXPECT_TRUE(tool.Running());
+    EXPECT_EQ(tool.MessageBoxes().size(), 1u);
+    EXPECT_TRUE(IsWindowVisible(tool.Window()));
+  }
+  ExpectConfirmationThenExit(tool);
+}
+
+// Started from a folder whose path is longer than MAX_PATH, the boxes still
+// carry the executable's name as their title.
+TEST_F(ToolTest, TheBoxTitleIsTheExecutablesNameInAFolderDeeperThanMaxPath) {
+  char current[MAX_PATH] = "";
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, current), 0u);
+  std::string folder = current;
+  std::vector<std::string> made;
+  while (folder.size() <= 300) {
+    folder += "\\pasta-funda-de-uma-rede-de-lojas";
+    const std::wstring wide(folder.begin(), folder.end());
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + wide).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    made.push_back(folder);
+  }
+  const std::string exe = folder + "\\DesabilitarDaruma.exe";
+  const std::string source = TOOL_EXE;
+  ASSERT_TRUE(CopyFileW((L"\\\\?\\" + std::wstring(source.begin(), source.end())).c_str(),
+                        (L"\\\\?\\" + std::wstring(exe.begin(), exe.end())).c_str(), FALSE));
+  {
+    Tool tool(exe, Tool::ByWineLoader{});
+    ASSERT_TRUE(tool.Window());
+    driver::Press(tool.ControlWithText("Desabilitar"));
+    ExpectConfirmationThenExit(tool);  // checks the title
+  }
+  DeleteFileW((L"\\\\?\\" + std::wstring(exe.begin(), exe.end())).c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it)
+    RemoveDirectoryW((L"\\\\?\\" + std::wstring(it->begin(), it->end())).c_str());
+}
+
+// Small screens at high resolutions, as point-of-sale machines have: the
+// window, never shrunk, is moved to lie on the screen, and the whole
+// instruction shows. On a screen narrower than the window its left edge is
+// the screen's, so that the instruction shows from its start (Windows itself
+// then limits the window to the screen's width). Each screen is a virtual
+// desktop of Wine's of its own size, on which the tool is started.
+class SmallScreenTest : public ToolTest {
+ protected:
+  void TearDown() override {
+    SetLogPixels(96);
+    ToolTest::TearDown();
+  }
+  static void SetDesktopSize(const char* desktop, const char* size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const UniqueRegKey owner(key);
+    ASSERT_EQ(RegSetValueExA(key, desktop, 0, REG_SZ, reinterpret_cast<const BYTE*>(size),
+                             static_cast<DWORD>(strlen(size) + 1)),
+              ERROR_SUCCESS);
+  }
+};
+
+TEST_F(SmallScreenTest, TheWholeWindowAndInstructionLieOnTheScreen) {
+  struct Screen {
+    const char* desktop;
+    const char* size;
+    int width, height;
+    DWORD ppi;
+    int expectedLeft;  // where the window goes: its right edge at the screen's, or the left edges together
+    bool fits;         // the window is narrower than the screen
+  };
+  const Screen screens[] = {
+      {"Tela800x600", "800x600", 800, 600, 120, 800 - 740, true},
+      {"Tela1024x768", "1024x768", 1024, 768, 144, 1024 - 888, true},
+      {"Tela640x480", "640x480", 640, 480, 144, 0, false},
+  };
+  for (const Screen& screen : screens) {
+    SCOPED_TRACE(screen.desktop);
+    SetDesktopSize(screen.desktop, screen.size);
+    SetLogPixels(screen.ppi);
+    Tool tool(TOOL_EXE, screen.desktop);
+    ASSERT_TRUE(tool.Window());
+    const RECT window = driver::ScreenRect(tool.Window());
+    const Box box = BoxOf(window);
+    EXPECT_EQ(box.left, screen.expectedLeft);
+    EXPECT_EQ(box.top, 103);
+    EXPECT_EQ(box.height, MulDiv(138, static_cast<int>(screen.ppi), 96)) << "never shrunk";
+    EXPECT_LE(window.bottom, screen.height);
+
+    const RECT instruction = driver::ScreenRect(tool.ControlWithText(kInstruction));
+    RECT client;
+    GetClientRect(tool.Window(), &client);
+    MapWindowPoints(tool.Window(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    EXPECT_GE(instruction.left, 0) << "the instruction shows from its start";
+    if (!screen.fits) continue;
+    EXPECT_EQ(box.width, MulDiv(592, static_cast<int>(screen.ppi), 96)) << "never shrunk";
+    EXPECT_LE(window.right, screen.width);
+    EXPECT_LE(instruction.right, client.right) << "the instruction is cut by the window";
+    EXPECT_LE(instruction.right, screen.width) << "the instruction runs off the screen";
+  }
+}
+
+// Beside the tests' own 64-bit Windows: the same tool as Windows XP and
+// Windows 10 (Wine's version for this program), start to confirmation.
+TEST_F(ToolTest, RunsStartToConfirmationAsOtherWindowsVersions) {
+  const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\DesabilitarDaruma.exe";
+  for (const char* version : {"winxp", "win10"}) {
+    SCOPED_TRACE(version);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kAppDefaults, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                   static_cast<DWORD>(strlen(version) + 1));
+    RegCloseKey(key);
+    {
+      Tool tool;
+      ASSERT_TRUE(tool.Window());
+      driver::Press(tool.ControlWithText("Desabilitar"));
+      ExpectConfirmationThenExit(tool);
+    }
+    test_registry::DeleteTree("SOFTWARE\\DARUMA");
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
 }
 
 }  // namespace
