@@ -2,6 +2,8 @@
 SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 EXE := dist/DesabilitarDaruma.exe
+# Sub-makes (CMake's) print no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test bench screenshot clean bootstrap
 all: build
@@ -22,13 +24,10 @@ run: build
 test: build
 	@ctest --preset default -j $$(nproc)
 
-# Size, start-up, memory and the disable procedure against their floors,
-# under Wine in the tests' private prefix; the table goes to bench/results.md.
+# Size, start-up, memory and the click against their floors, under Wine in
+# the tests' private prefix; the table goes to bench/results.md.
 bench: build
-	@cmake --build --preset default --target bench_runner -j $$(nproc) >/dev/null
-	@scripts/wine-test-env build/wine run build/bench/bench_runner.exe | tr -d '\r' > build/bench/results.md; \
-	  status=$$?; scripts/wine-test-env build/wine stop; cat build/bench/results.md; \
-	  cp build/bench/results.md bench/results.md; exit $$status
+	@scripts/bench
 
 # The README's picture of the window, taken by the window tests.
 screenshot: build

@@ -1,16 +1,42 @@
 /* The floor of the benchmark: the least a program can do to show the
- * tool's window. Plain C and Win32, no C++ runtime: one window with the same
- * caption, icon, font, size and three controls, and a message loop. Clicks do
- * nothing; closing the window ends it. */
+ * tool's window and do its work. Plain C and Win32, no C++ runtime: one
+ * window with the same caption, icon, font, size and three controls, and a
+ * message loop. "Desabilitar" takes the tool's road: for each value its key
+ * created or opened, the value set as REG_SZ and the key closed, then the same
+ * confirmation box owned by the window, then the window closes. "Fechar" and
+ * the close box end it. */
 #include <windows.h>
 #include <commctrl.h>
 
+enum { kDesabilitar = 100, kFechar = 101 };
+
+static void SetValue(const char* name, const char* data) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\DARUMA\\ECF", 0, NULL, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)data, (DWORD)lstrlenA(data) + 1);
+  RegCloseKey(key);
+}
+
 static LRESULT CALLBACK FloorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kDesabilitar && HIWORD(wParam) == BN_CLICKED) {
+        SetValue("ControlePorta", "2");
+        SetValue("ThreadNoStartup", "0");
+        MessageBoxA(window, "Ok, procedimento realizado!", "DesabilitarDaruma", MB_OK);
+        DestroyWindow(window);
+      } else if (LOWORD(wParam) == kFechar && HIWORD(wParam) == BN_CLICKED) {
+        DestroyWindow(window);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
   }
-  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
@@ -51,11 +77,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   SetWindowPos(label, NULL, 0, 0, text.right, text.bottom, SWP_NOMOVE | SWP_NOZORDER);
   SendMessageA(CreateWindowExA(0, "BUTTON", "Desabilitar", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                MulDiv(16, ppi, 96), MulDiv(64, ppi, 96), MulDiv(75, ppi, 96),
-                               MulDiv(25, ppi, 96), window, (HMENU)100, instance, NULL),
+                               MulDiv(25, ppi, 96), window, (HMENU)kDesabilitar, instance, NULL),
                WM_SETFONT, (WPARAM)font, FALSE);
   SendMessageA(CreateWindowExA(0, "BUTTON", "Fechar", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                                MulDiv(104, ppi, 96), MulDiv(64, ppi, 96), MulDiv(75, ppi, 96),
-                               MulDiv(25, ppi, 96), window, (HMENU)101, instance, NULL),
+                               MulDiv(25, ppi, 96), window, (HMENU)kFechar, instance, NULL),
                WM_SETFONT, (WPARAM)font, FALSE);
   ShowWindow(window, show);
   UpdateWindow(window);

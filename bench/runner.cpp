@@ -11,14 +11,20 @@
 #include <vector>
 
 #include "handles.h"
+#include "window_search.h"
 
 namespace {
 
-constexpr int kStartRuns = 51;    // each, alternating tool and floor
-constexpr int kDisableRuns = 9;
-constexpr double kSizeBudget = 96 * 1024;
+constexpr int kStartRuns = 51;  // each, alternating tool and floor
+constexpr int kClickRuns = 31;  // each, alternating tool and floor
+constexpr double kSizeBudget = 80 * 1024;
 constexpr double kStartBudget = 1.10;
 constexpr double kMemoryBudget = 1.25;
+constexpr double kClickBudget = 1.05;
+
+// Whether run `i` of an alternating series is the tool's: each pair in the
+// other order than the last, so that neither program always runs first.
+bool ToolsTurn(int i) { return (i % 2 == 0) == (i / 2 % 2 == 0); }
 
 double Now() {
   static LARGE_INTEGER frequency = [] {
@@ -37,35 +43,17 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct FoundWindow {
-  DWORD processId;
-  std::string className;
-  HWND window;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
-  auto* wanted = reinterpret_cast<FoundWindow*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char name[64] = "";
-  GetClassNameA(window, name, sizeof name);
-  if (owner == wanted->processId && IsWindowVisible(window) && wanted->className == name) {
-    wanted->window = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND FindVisible(DWORD processId, const char* className) {
-  FoundWindow found{processId, className, nullptr};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&found));
-  return found.window;
-}
-
+// Waits, polling every millisecond (a busy poll would slow the program
+// measured), for a visible window of the process; null after 20 s.
 HWND WaitForVisible(DWORD processId, const char* className) {
-  const double deadline = Now() + 20000;
   HWND window = nullptr;
-  while (!(window = FindVisible(processId, className)) && Now() < deadline) Sleep(1);
+  driver::WaitUntil(
+      [&] {
+        const std::vector<HWND> found = driver::VisibleTopLevelWindows(processId, className);
+        window = found.empty() ? nullptr : found.front();
+        return window != nullptr;
+      },
+      20000, 1);
   return window;
 }
 
@@ -106,42 +94,19 @@ struct Run {
   }
 };
 
-BOOL CALLBACK MatchButton(HWND child, LPARAM data) {
-  char text[64] = "";
-  GetWindowTextA(child, text, sizeof text);
-  if (std::string(text) != "Desabilitar") return TRUE;
-  *reinterpret_cast<HWND*>(data) = child;
-  return FALSE;
-}
-
-const char kKey[] = "SOFTWARE\\DARUMA\\ECF";
-
-// From the click on "Desabilitar" to the confirmation box.
-double ClickToConfirmationMs() {
+// From the click on "Desabilitar" to the confirmation box, with no key yet.
+double ClickToConfirmationMs(const char* exe, const char* className) {
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\DARUMA");
-  Run tool(TOOL_EXE, "TForm1");
-  WaitForInputIdle(tool.process.get(), 5000);
-  Sleep(300);
-  HWND button = nullptr;
-  EnumChildWindows(tool.window, MatchButton, reinterpret_cast<LPARAM>(&button));
+  Run program(exe, className);
+  WaitForInputIdle(program.process.get(), 5000);
+  const HWND button = FindWindowExA(program.window, nullptr, "Button", "Desabilitar");
   const double start = Now();
   PostMessageA(button, BM_CLICK, 0, 0);
-  const HWND box = WaitForVisible(tool.processId, "#32770");
+  const HWND box = WaitForVisible(program.processId, "#32770");
   const double elapsed = Now() - start;
   if (box) PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-  tool.window = nullptr;  // it ends by itself
+  program.window = nullptr;  // it ends by itself
   return box ? elapsed : -1;
-}
-
-// The floor of the procedure: the two values set with bare RegSetValueExA.
-double TwoBareWritesMs() {
-  HKEY raw = nullptr;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr);
-  const UniqueRegKey key(raw);
-  const double start = Now();
-  RegSetValueExA(key.get(), "ControlePorta", 0, REG_SZ, reinterpret_cast<const BYTE*>("2"), 2);
-  RegSetValueExA(key.get(), "ThreadNoStartup", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
-  return Now() - start;
 }
 
 const char* Met(bool met) { return met ? "yes" : "**no**"; }
@@ -154,36 +119,39 @@ int main() {
   const double size = static_cast<double>(file.nFileSizeLow);
 
   std::vector<double> toolStart, floorStart, toolMemory, floorMemory;
-  // Alternating, and each pair in the other order than the last, so that
-  // neither program always runs first.
   for (int i = 0; i < 2 * kStartRuns; ++i) {
-    const bool tool = (i % 2 == 0) == (i / 2 % 2 == 0);
+    const bool tool = ToolsTurn(i);
     Run run(tool ? TOOL_EXE : FLOOR_EXE, tool ? "TForm1" : "FloorWindow");
     (tool ? toolStart : floorStart).push_back(run.startMs);
     (tool ? toolMemory : floorMemory).push_back(run.PeakWorkingSetKiB());
   }
-  std::vector<double> click, bare;
-  for (int i = 0; i < kDisableRuns; ++i) {
-    click.push_back(ClickToConfirmationMs());
-    bare.push_back(TwoBareWritesMs());
+  std::vector<double> toolClick, floorClick;
+  for (int i = 0; i < 2 * kClickRuns; ++i) {
+    const bool tool = ToolsTurn(i);
+    (tool ? toolClick : floorClick)
+        .push_back(ClickToConfirmationMs(tool ? TOOL_EXE : FLOOR_EXE, tool ? "TForm1" : "FloorWindow"));
   }
   SHDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\DARUMA");
+  std::vector<double> clickRatios;
+  for (int i = 0; i < kClickRuns; ++i) clickRatios.push_back(toolClick[i] / floorClick[i]);
+  const double clickRatio = Median(clickRatios);
+  const auto [fewest, most] = std::minmax_element(clickRatios.begin(), clickRatios.end());
 
   const double startRatio = Median(toolStart) / Median(floorStart);
   const double memoryRatio = Median(toolMemory) / Median(floorMemory);
   const bool sizeMet = size <= kSizeBudget, startMet = startRatio <= kStartBudget,
-             memoryMet = memoryRatio <= kMemoryBudget;
+             memoryMet = memoryRatio <= kMemoryBudget, clickMet = clickRatio <= kClickBudget;
 
   std::printf("| measure | tool | floor | tool / floor | budget | met |\n");
   std::printf("|---|---:|---:|---:|---|---|\n");
-  std::printf("| executable size, resources included (bytes) | %.0f | | | at most 98304 (96 KiB) | %s |\n", size,
+  std::printf("| executable size, resources included (bytes) | %.0f | | | at most 81920 (80 KiB) | %s |\n", size,
               Met(sizeMet));
   std::printf("| start-up to visible window, median of %d (ms) | %.1f | %.1f | %.2f | at most 1.10 | %s |\n",
               kStartRuns, Median(toolStart), Median(floorStart), startRatio, Met(startMet));
   std::printf("| peak working set once idle, median of %d (KiB) | %.0f | %.0f | %.2f | at most 1.25 | %s |\n",
               kStartRuns, Median(toolMemory), Median(floorMemory), memoryRatio, Met(memoryMet));
-  std::printf("| click to confirmation box, median of %d (ms); floor: two RegSetValueExA | %.2f | %.3f | %.0f | "
-              "none | |\n",
-              kDisableRuns, Median(click), Median(bare), Median(click) / Median(bare));
-  return sizeMet && startMet && memoryMet ? 0 : 1;
+  std::printf("| click to confirmation box, median of %d (ms); floor: the same road in bare Win32 | %.2f | %.2f | "
+              "%.2f (pairs %.2f to %.2f) | at most 1.05 | %s |\n",
+              kClickRuns, Median(toolClick), Median(floorClick), clickRatio, *fewest, *most, Met(clickMet));
+  return sizeMet && startMet && memoryMet && clickMet ? 0 : 1;
 }

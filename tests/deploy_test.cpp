@@ -1,5 +1,7 @@
 // The fleet file deploy/DesabilitarDaruma.reg, imported the way the README
-// tells administrators to, gives exactly what the tool itself writes.
+// tells administrators to, gives exactly what the tool itself writes: on
+// 64-bit Windows with the 64-bit reg.exe and /reg:32, on 32-bit Windows
+// with a plain reg import.
 #include <gtest/gtest.h>
 
 #include "test_registry.h"
@@ -53,6 +55,13 @@ class DeployTest : public testing::Test {
   }
 };
 
+// The import the README gives for this Windows.
+std::string ImportCommand() {
+  if (test_registry::OnWow64())  // the 64-bit reg.exe, told to use the 32-bit view
+    return std::string("C:\\windows\\sysnative\\reg.exe import \"") + DEPLOY_REG + "\" /reg:32";
+  return std::string("C:\\windows\\system32\\reg.exe import \"") + DEPLOY_REG + "\"";
+}
+
 TEST_F(DeployTest, RegFileImportedIn32BitViewMatchesWhatTheToolWrites) {
   {
     driver::Tool tool;
@@ -67,15 +76,17 @@ TEST_F(DeployTest, RegFileImportedIn32BitViewMatchesWhatTheToolWrites) {
   ASSERT_TRUE(byTool.controlePorta && byTool.threadNoStartup);
   test_registry::DeleteTree("SOFTWARE\\DARUMA");
 
-  // The 64-bit reg.exe of a 64-bit Windows, told to use the 32-bit view.
-  ASSERT_EQ(RunToEnd(std::string("C:\\windows\\sysnative\\reg.exe import \"") + DEPLOY_REG + "\" /reg:32"), 0u);
+  ASSERT_EQ(RunToEnd(ImportCommand()), 0u) << ImportCommand();
 
   const Written byFile = ReadBack();
   EXPECT_EQ(byFile.controlePorta, byTool.controlePorta);
   EXPECT_EQ(byFile.threadNoStartup, byTool.threadNoStartup);
   EXPECT_EQ(byFile.valueCount, byTool.valueCount);
   EXPECT_EQ(byFile.valueCount, 2u);
-  EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA", KEY_WOW64_64KEY)) << "the 64-bit view stays untouched";
+  if (test_registry::OnWow64())
+    EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA", KEY_WOW64_64KEY)) << "the 64-bit view stays untouched";
+  else  // 32-bit Windows has one view, and no WOW6432Node
+    EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\WOW6432Node\\DARUMA"));
 }
 
 }  // namespace
