@@ -5,7 +5,7 @@ EXE := dist/DesabilitarDaruma.exe
 # Sub-makes (CMake's) print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build run test bench screenshot clean bootstrap
+.PHONY: all build run test bench release screenshot clean bootstrap
 all: build
 
 bootstrap:
@@ -29,6 +29,11 @@ test: build
 bench: build
 	@scripts/bench
 
+# The download: dist/DesabilitarDaruma-<version>.zip, signed when signing is
+# configured (see README).
+release: bootstrap
+	@scripts/release
+
 # The README's picture of the window, taken by the window tests.
 screenshot: build
 	@ctest --preset default -R 'PicturesTheWindow|wine_environment'
@@ -37,4 +42,4 @@ screenshot: build
 	@echo "wrote docs/window.png"
 
 clean:
-	rm -rf build dist
+	rm -rf build build-release dist

@@ -236,6 +236,18 @@ TEST_F(Resources, MainIconIs32By32In16Colours) {
   EXPECT_EQ(static_cast<BYTE>(group[8]), 16);
 }
 
+BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR found) {
+  reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
+  return TRUE;
+}
+
+TEST_F(Resources, TheVersionResourceIsInPortugueseOfBrazil) {
+  std::vector<WORD> languages;
+  EnumResourceLanguagesA(module_, RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO), CollectLanguage,
+                         reinterpret_cast<LONG_PTR>(&languages));
+  EXPECT_EQ(languages, std::vector<WORD>{0x0416});
+}
+
 TEST(Version, InPortugueseOfBrazilByTorvia) {
   const DWORD size = GetFileVersionInfoSizeA(TOOL_EXE, nullptr);
   ASSERT_GT(size, 0u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -114,6 +115,11 @@ size_t SaveScreenshot(HWND window, const std::string& path) {
       colours.insert(p[0] | p[1] << 8 | p[2] << 16);
     }
   return colours.size();
+}
+
+std::string ToolExe() {
+  const char* exe = std::getenv("DESABILITAR_TOOL_EXE");
+  return exe && *exe ? exe : TOOL_EXE;
 }
 
 void Press(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }

@@ -38,6 +38,9 @@ MessageBoxView ReadMessageBox(HWND box);
 // Saves what the screen shows of `window` as a 24-bit BMP file; returns the
 // number of distinct colours in it (0 when it could not be saved).
 size_t SaveScreenshot(HWND window, const std::string& path);
+// The tool under test: DESABILITAR_TOOL_EXE (a Windows path) where it is
+// set, as for a signed release, else the one this build made.
+std::string ToolExe();
 // Presses a button the way a click does, without waiting for what it runs.
 void Press(HWND button);
 // Types one key into the foreground window; returns at once, so the caller
@@ -54,7 +57,7 @@ class Tool {
  public:
   // The tool from `exe`, on Wine's virtual desktop named `desktop` (its size
   // set under HKCU\Software\Wine\Explorer\Desktops), or on this one.
-  explicit Tool(const std::string& exe = TOOL_EXE, const char* desktop = nullptr);
+  explicit Tool(const std::string& exe = ToolExe(), const char* desktop = nullptr);
   // The tool at `exe`, a path of drive Z: (the Linux root), started the way
   // `wine EXE` on the Linux side starts it: Wine's CreateProcess takes no
   // path longer than MAX_PATH, its loader does.
