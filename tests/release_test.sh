@@ -43,18 +43,39 @@ copy_sources "$one"
 copy_sources "$two"
 version=$(sed -n 's/^project(DesabilitarDaruma VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 zip_name=DesabilitarDaruma-$version.zip
+msi_name=DesabilitarDaruma-$version.msi
 
-# Copy one is a repository of its own, with one commit at SOURCE_DATE_EPOCH,
-# for checking releases against their source.
-(cd "$one" && git init -q && git add -A &&
-  GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000" git -c user.name=Teste -c user.email=teste@torvia.example \
-    commit -q --date="@$SOURCE_DATE_EPOCH +0000" -m release)
+# Each copy is a repository of its own with the same one commit (the same
+# files, author, time and message: the same commit id), for the package code
+# of the MSI and for checking releases against their source.
+for copy in "$one" "$two"; do
+  (cd "$copy" && git init -q && git add -A &&
+    GIT_COMMITTER_DATE="@$SOURCE_DATE_EPOCH +0000" git -c user.name=Teste -c user.email=teste@torvia.example \
+      commit -q --date="@$SOURCE_DATE_EPOCH +0000" -m release)
+done
 
 # --- Unsigned: the zip, the same from both copies ---------------------------
 (cd "$one" && scripts/release) >"$work/unsigned.log"
 (cd "$two" && scripts/release) >/dev/null
 check "make release says it did not sign" grep -q "unsigned" "$work/unsigned.log"
 check "two copies of the sources give the same zip" cmp "$one/dist/$zip_name" "$two/dist/$zip_name"
+check "two copies of the sources give the same MSI" cmp "$one/dist/$msi_name" "$two/dist/$msi_name"
+msi=$work/unsigned.msi
+cp "$one/dist/$msi_name" "$msi"
+table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
+property() { table Property | awk -F'\t' -v name="$1" '$1 == name { print $2 }'; }
+summary() { msiinfo suminfo "$msi" | sed -n "s/^$1: //p"; }
+check "the MSI is a per-machine x86 package in Portuguese (Brazil)" test "$(summary Template)/$(property ALLUSERS)" = "Intel;1046/1"
+check "the MSI names the product, Torvia, 1046 and the version" test \
+  "$(property ProductName)/$(property Manufacturer)/$(property ProductLanguage)/$(property ProductVersion)" = \
+  "Desabilitar DarumaFramework/Torvia/1046/$version"
+check "the MSI has the one UpgradeCode of every version" test "$(property UpgradeCode)" = "{8A4B7C2E-5D3F-4E61-9B0A-2C7D1E6F3A58}"
+check "the MSI's component is permanent" test \
+  $(($(table Component | awk -F'\t' '$1 == "DarumaSettings" { print $4 }') \& 16)) -eq 16
+check "the MSI installs no file" test "$(table File | tail -n +4 | wc -l)" -eq 0
+check "the MSI writes exactly the two values, under HKLM" test \
+  "$(table Registry | tail -n +4 | cut -f2-5 | sed 's/\\\t/\t/' | tr '\t\n' '  ')" = \
+  "2 SOFTWARE\DARUMA\ECF ControlePorta 2 2 SOFTWARE\DARUMA\ECF ThreadNoStartup 0 "
 cp "$one/dist/$zip_name" "$work/unsigned.zip"
 mkdir "$work/unsigned"
 (cd "$work/unsigned" && unzip -q "$work/unsigned.zip")
@@ -132,12 +153,13 @@ signed_release() {  # signed_release NAME VAR=VALUE...: a signed release, its ex
   (cd "$one" && env "SIGN_URL=$url" "$@" scripts/release) >"$work/$name.log" 2>&1 || return 1
   grep -q "signed with" "$work/$name.log" || return 1
   unzip -p "$one/dist/$zip_name" DesabilitarDaruma.exe >"$work/$name.exe"
+  cp "$one/dist/$msi_name" "$work/$name.msi"
 }
 verified() {  # verified EXE: osslsigncode finds the signature and the timestamp valid, with SHA-256, name and URL
   osslsigncode verify -CAfile "$pki/ca.pem" -TSA-CAfile "$pki/tsa-ca.pem" -in "$1" >"$1.verify" 2>&1 &&
     grep -q "^Signature verification: ok" "$1.verify" &&
     grep -q "Timestamp Server Signature verification: ok" "$1.verify" &&
-    grep -q "Message digest algorithm  : SHA256" "$1.verify" &&
+    grep -q "^Message digest algorithm *: SHA256" "$1.verify" &&
     grep -q "Text description: Desabilitar DarumaFramework" "$1.verify" &&
     grep -qF "URL description: $url" "$1.verify"
 }
@@ -150,6 +172,7 @@ unsigned_underneath() {  # unsigned_underneath EXE: without its signature, the r
 check "make release signs through a PKCS#11 token" signed_release pkcs11 "${pkcs11[@]}" "${tsa[@]}"
 check "... and says so" grep -q "signed with a PKCS#11 token" "$work/pkcs11.log"
 check "osslsigncode finds the token's signature and timestamp valid" verified "$work/pkcs11.exe"
+check "osslsigncode finds the signed MSI's signature and timestamp valid" verified "$work/pkcs11.msi"
 check "removing the signature gives back the unsigned build" unsigned_underneath "$work/pkcs11.exe"
 check "make release signs with a PKCS#12 file" signed_release pkcs12 "SIGN_PKCS12=$pki/sign.p12" \
   "SIGN_PASSWORD_FILE=$pki/password" "${tsa[@]}"
