@@ -1,6 +1,7 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "application.h"
 #include "system_error.h"
@@ -119,35 +120,28 @@ HBRUSH TForm::Brush() const noexcept {
 }
 
 // Windows' tab order is the order of the controls among their siblings:
-// each tab stop goes after the one before it in tab order (equal ones in
-// the order they were made). A handful of controls: no sort is needed.
+// the tab stops go in order of (tab order, order made), each found after the
+// one before, as a handful of controls needs no sort.
 void TForm::ApplyTabOrder() {
+  using Place = std::pair<int, size_t>;
   HWND after = HWND_TOP;
-  const TControl* previous = nullptr;
-  for (;;) {
+  for (Place last(kNoTabStop, 0);;) {  // before every tab stop
     const TControl* next = nullptr;
-    for (const TControl* control : controls_) {
-      if (!control || control->TabOrder() == kNoTabStop || !ComesAfter(*control, previous)) continue;
-      if (!next || ComesAfter(*next, control)) next = control;
+    Place nextPlace;
+    for (size_t index = 0; index < controls_.size(); ++index) {
+      const TControl* control = controls_[index];
+      if (!control || control->TabOrder() == kNoTabStop) continue;
+      const Place place(control->TabOrder(), index);
+      if (place > last && (!next || place < nextPlace)) {
+        next = control;
+        nextPlace = place;
+      }
     }
     if (!next) return;
     SetWindowPos(next->Handle(), after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     after = next->Handle();
-    previous = next;
+    last = nextPlace;
   }
-}
-
-// Whether `control` comes after `other` (null: before the first) in tab
-// order, where equal tab orders go in the order the controls were made.
-bool TForm::ComesAfter(const TControl& control, const TControl* other) const noexcept {
-  if (!other) return true;
-  if (&control == other) return false;
-  if (control.TabOrder() != other->TabOrder()) return control.TabOrder() > other->TabOrder();
-  for (const TControl* made : controls_) {
-    if (made == other) return true;
-    if (made == &control) return false;
-  }
-  return false;
 }
 
 void TForm::FocusFirstControl() {

@@ -53,7 +53,6 @@ class TForm : public TObject {
   HWND FocusedPushButton() const noexcept;
   HBRUSH Brush() const noexcept;
   void ApplyTabOrder();
-  bool ComesAfter(const TControl& control, const TControl* other) const noexcept;
   void FocusFirstControl();
 
   TFormDesign design_;
