@@ -12,6 +12,7 @@ window_test=$2
 wine_env=("$src/scripts/wine-test-env" "$src/build/wine")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "release test: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 export SOURCE_DATE_EPOCH=1234567890
 unset "${!SIGN_@}"  # the developer's own signing set-up plays no part
 
@@ -70,8 +71,8 @@ check "the MSI names the product, Torvia, 1046 and the version" test \
   "$(property ProductName)/$(property Manufacturer)/$(property ProductLanguage)/$(property ProductVersion)" = \
   "Desabilitar DarumaFramework/Torvia/1046/$version"
 check "the MSI has the one UpgradeCode of every version" test "$(property UpgradeCode)" = "{8A4B7C2E-5D3F-4E61-9B0A-2C7D1E6F3A58}"
-check "the MSI's component is permanent" test \
-  $(($(table Component | awk -F'\t' '$1 == "DarumaSettings" { print $4 }') \& 16)) -eq 16
+attributes=$(table Component | awk -F'\t' '$1 == "DarumaSettings" { print $4 }')
+check "the MSI's component is permanent" test "$((${attributes:-0} & 16))" -eq 16
 check "the MSI installs no file" test "$(table File | tail -n +4 | wc -l)" -eq 0
 check "the MSI writes exactly the two values, under HKLM" test \
   "$(table Registry | tail -n +4 | cut -f2-5 | sed 's/\\\t/\t/' | tr '\t\n' '  ')" = \
