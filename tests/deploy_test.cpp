@@ -11,39 +11,6 @@ namespace {
 
 using test_registry::StoredValue;
 
-const char kKey[] = "SOFTWARE\\DARUMA\\ECF";
-
-struct Written {
-  std::optional<StoredValue> controlePorta, threadNoStartup;
-  DWORD valueCount;
-};
-
-Written ReadBack() {
-  Written written{test_registry::Read(kKey, "ControlePorta"), test_registry::Read(kKey, "ThreadNoStartup"), 0};
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    const UniqueRegKey owner(key);
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &written.valueCount, nullptr,
-                     nullptr, nullptr, nullptr);
-  }
-  return written;
-}
-
-// Runs a command line to its end; its exit code.
-DWORD RunToEnd(std::string commandLine) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &startup, &process))
-    return GetLastError();
-  const UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  return code;
-}
-
 // Both views are reset: a wrong import would leave the key in the 64-bit one.
 class DeployTest : public testing::Test {
  protected:
@@ -72,13 +39,13 @@ TEST_F(DeployTest, RegFileImportedIn32BitViewMatchesWhatTheToolWrites) {
     driver::Press(GetDlgItem(box, IDOK));
     ASSERT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
   }
-  const Written byTool = ReadBack();
+  const test_registry::DarumaKey byTool = test_registry::ReadDarumaKey();
   ASSERT_TRUE(byTool.controlePorta && byTool.threadNoStartup);
   test_registry::DeleteTree("SOFTWARE\\DARUMA");
 
-  ASSERT_EQ(RunToEnd(ImportCommand()), 0u) << ImportCommand();
+  ASSERT_EQ(test_registry::RunToEnd(ImportCommand()), 0u) << ImportCommand();
 
-  const Written byFile = ReadBack();
+  const test_registry::DarumaKey byFile = test_registry::ReadDarumaKey();
   EXPECT_EQ(byFile.controlePorta, byTool.controlePorta);
   EXPECT_EQ(byFile.threadNoStartup, byTool.threadNoStartup);
   EXPECT_EQ(byFile.valueCount, byTool.valueCount);

@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "handles.h"
 #include "test_registry.h"
 
 namespace {
@@ -23,20 +21,7 @@ const char kUpgradeCode[] = "{8A4B7C2E-5D3F-4E61-9B0A-2C7D1E6F3A58}";
 
 StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
 
-// Runs msiexec with `arguments` to its end; its exit code.
-DWORD Msiexec(const std::string& arguments) {
-  std::string commandLine = "msiexec.exe " + arguments;
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return GetLastError();
-  const UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
-  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  return code;
-}
+DWORD Msiexec(const std::string& arguments) { return test_registry::RunToEnd("msiexec.exe " + arguments); }
 
 std::string Install(const char* package) { return std::string("/i \"") + package + "\" /qn"; }
 
@@ -56,26 +41,7 @@ std::string ProductVersion(const std::string& product) {
   return version;
 }
 
-struct State {
-  std::optional<StoredValue> controlePorta, threadNoStartup;
-  DWORD valueCount;
-  bool operator==(const State& o) const {
-    return controlePorta == o.controlePorta && threadNoStartup == o.threadNoStartup && valueCount == o.valueCount;
-  }
-};
-
-State Read() {
-  State state{test_registry::Read(kKey, "ControlePorta"), test_registry::Read(kKey, "ThreadNoStartup"), 0};
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    const UniqueRegKey owner(key);
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &state.valueCount, nullptr, nullptr,
-                     nullptr, nullptr);
-  }
-  return state;
-}
-
-const State kSwitchedOff{Sz("2"), Sz("0"), 2};
+const test_registry::DarumaKey kSwitchedOff{Sz("2"), Sz("0"), 2};
 
 // Each case starts with no product of this package and no key, in both views.
 class PackageTest : public testing::Test {
@@ -91,7 +57,7 @@ class PackageTest : public testing::Test {
 
 TEST_F(PackageTest, ASilentInstallWritesTheToolsTwoValuesInThe32BitView) {
   ASSERT_EQ(Msiexec(Install(MSI_PACKAGE)), 0u);
-  EXPECT_EQ(Read(), kSwitchedOff);  // exactly the types and bytes the tool writes
+  EXPECT_EQ(test_registry::ReadDarumaKey(), kSwitchedOff);  // exactly the types and bytes the tool writes
   EXPECT_FALSE(test_registry::KeyExists("SOFTWARE\\DARUMA", KEY_WOW64_64KEY)) << "the 64-bit view stays untouched";
   EXPECT_EQ(RelatedProducts().size(), 1u);
 }
@@ -104,10 +70,10 @@ TEST_F(PackageTest, InstallingAgainAndRepairingLeaveTheSameState) {
   ASSERT_EQ(Msiexec(Install(MSI_PACKAGE)), 0u);
   const std::vector<std::string> products = RelatedProducts();
   EXPECT_EQ(Msiexec(Install(MSI_PACKAGE)), 0u);
-  EXPECT_EQ(Read(), kSwitchedOff);
+  EXPECT_EQ(test_registry::ReadDarumaKey(), kSwitchedOff);
   test_registry::Write(kKey, "ControlePorta", Sz("1"));  // switched back on by hand
   EXPECT_EQ(Msiexec(std::string("/i \"") + MSI_PACKAGE + "\" REINSTALL=ALL REINSTALLMODE=amus /qn"), 0u);
-  EXPECT_EQ(Read(), kSwitchedOff);
+  EXPECT_EQ(test_registry::ReadDarumaKey(), kSwitchedOff);
   EXPECT_EQ(RelatedProducts(), products);
 }
 
@@ -117,7 +83,7 @@ TEST_F(PackageTest, ANewerPackageReplacesTheOlder) {
   const std::vector<std::string> products = RelatedProducts();
   ASSERT_EQ(products.size(), 1u) << "only one product of this UpgradeCode stays registered";
   EXPECT_EQ(ProductVersion(products.front()), MSI_NEWER_VERSION);
-  EXPECT_EQ(Read(), kSwitchedOff);
+  EXPECT_EQ(test_registry::ReadDarumaKey(), kSwitchedOff);
 }
 
 // A one-way switch, like the tool: removing the values would change what the
@@ -128,7 +94,7 @@ TEST_F(PackageTest, UninstallingLeavesBothValues) {
   ASSERT_EQ(products.size(), 1u);
   EXPECT_EQ(Msiexec("/x " + products.front() + " /qn"), 0u);
   EXPECT_TRUE(RelatedProducts().empty());
-  EXPECT_EQ(Read(), kSwitchedOff);
+  EXPECT_EQ(test_registry::ReadDarumaKey(), kSwitchedOff);
 }
 
 }  // namespace

@@ -32,16 +32,10 @@ check() {  # check WHAT COMMAND...: one line for each, the run goes on
 quiet() { "$@" >/dev/null 2>&1; }
 
 # The sources as they are in the work tree, in two folders.
-copy_sources() {
-  mkdir -p "$1"
-  (cd "$src" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-    xargs -0 cp --parents -t "$1")
-}
 one=$work/one
 two=$work/another/folder
-copy_sources "$one"
-copy_sources "$two"
+"$src/scripts/copy-sources" "$one"
+"$src/scripts/copy-sources" "$two"
 version=$(sed -n 's/^project(DesabilitarDaruma VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 zip_name=DesabilitarDaruma-$version.zip
 msi_name=DesabilitarDaruma-$version.msi

@@ -67,6 +67,29 @@ void DeleteTree(const std::string& path, REGSAM view) {
     Check(static_cast<LONG>(status), "SHDeleteKeyA");
 }
 
+DarumaKey ReadDarumaKey() {
+  const char path[] = "SOFTWARE\\DARUMA\\ECF";
+  DarumaKey contents{Read(path, "ControlePorta"), Read(path, "ThreadNoStartup"), 0};
+  if (const UniqueRegKey key = Open(path, KEY_READ))
+    RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &contents.valueCount, nullptr,
+                     nullptr, nullptr, nullptr);
+  return contents;
+}
+
+DWORD RunToEnd(std::string commandLine) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process))
+    return GetLastError();
+  const UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
 void CreateVolatile(const std::string& path) {
   // Missing parents would be made volatile too: make them durable first.
   const std::string parent = path.substr(0, path.rfind('\\'));

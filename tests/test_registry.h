@@ -22,6 +22,21 @@ std::optional<StoredValue> Read(const std::string& path, const std::string& name
 bool KeyExists(const std::string& path, REGSAM view = 0);
 void Write(const std::string& path, const std::string& name, const StoredValue& value);
 void DeleteTree(const std::string& path, REGSAM view = 0);
+// What HKLM\SOFTWARE\DARUMA\ECF holds (in this 32-bit process's view):
+// the two values the tool writes, and how many values there are in all.
+struct DarumaKey {
+  std::optional<StoredValue> controlePorta, threadNoStartup;
+  DWORD valueCount;
+  bool operator==(const DarumaKey& other) const {
+    return controlePorta == other.controlePorta && threadNoStartup == other.threadNoStartup &&
+           valueCount == other.valueCount;
+  }
+};
+DarumaKey ReadDarumaKey();
+
+// Runs a command line to its end (two minutes at most); its exit code.
+DWORD RunToEnd(std::string commandLine);
+
 // Creates `path` as a volatile key: Windows then refuses to create a
 // non-volatile key below it (ERROR_CHILD_MUST_BE_VOLATILE).
 void CreateVolatile(const std::string& path);

@@ -8,21 +8,6 @@
 
 namespace driver {
 
-namespace {
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM found) {
-  reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> AllChildren(HWND parent) {
-  std::vector<HWND> windows;
-  EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
-  return windows;
-}
-
-}  // namespace
-
 std::string WindowText(HWND window) {
   const int length = static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
   std::string text(length + 1, '\0');
@@ -45,7 +30,7 @@ RECT ScreenRect(HWND window) {
 
 std::vector<Child> Children(HWND parent) {
   std::vector<Child> children;
-  for (HWND window : AllChildren(parent)) {
+  for (HWND window : ChildWindows(parent)) {
     RECT rect = ScreenRect(window);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     children.push_back({window, ClassName(window), WindowText(window), rect});

@@ -13,6 +13,12 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM found) {
 
 }  // namespace
 
+std::vector<HWND> ChildWindows(HWND parent) {
+  std::vector<HWND> windows;
+  EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds, DWORD pollMilliseconds) {
   const DWORD start = GetTickCount();
   while (!ready()) {

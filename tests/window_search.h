@@ -13,6 +13,9 @@ namespace driver {
 // have passed; whether it held.
 bool WaitUntil(const std::function<bool()>& ready, DWORD milliseconds = 15000, DWORD pollMilliseconds = 20);
 
+// Every child window of `parent`, and theirs, in Windows' order.
+std::vector<HWND> ChildWindows(HWND parent);
+
 // The visible top-level windows of class `className` that process
 // `processId` (0: any process) owns, on `desktop` (null: this thread's).
 std::vector<HWND> VisibleTopLevelWindows(DWORD processId, const char* className, HDESK desktop = nullptr);
