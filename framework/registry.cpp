@@ -3,6 +3,7 @@
 #include "kernel32_function.h"
 #include "system_error.h"
 #include "text.h"
+#include "token_rights.h"
 
 namespace {
 
@@ -33,15 +34,23 @@ const char* RootKeyName(HKEY root) {
   return "(chave raiz desconhecida)";
 }
 
-// Windows' reason, with a hint where the user can act on it.
 std::string Reason(LONG status) {
-  return Join({SystemErrorText(static_cast<DWORD>(status)),
-               status == ERROR_ACCESS_DENIED ? ". Execute o programa como administrador." : ""});
+  return RegistryRefusalReason(status, status == ERROR_ACCESS_DENIED ? CurrentTokenRights() : TokenRights{});
 }
 
 constexpr char kWriteFailure[] = "Falha ao gravar o valor \"";
 
 }  // namespace
+
+std::string RegistryRefusalReason(LONG status, const TokenRights& rights) {
+  std::string_view hint;
+  if (status == ERROR_ACCESS_DENIED)
+    hint = rights.ElevationCouldHelp()
+               ? " Execute o programa como administrador."
+               : " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de "
+                 "seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
+  return Join({SystemErrorText(static_cast<DWORD>(status)), ".", hint});
+}
 
 void TRegistry::SetRootKey(HKEY root) noexcept {
   CloseKey();

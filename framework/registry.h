@@ -19,6 +19,13 @@ class ERegistryException : public Exception {
   LONG errorCode_;
 };
 
+struct TokenRights;
+
+// Windows' reason for a refused registry call, as a sentence, and for a
+// refused access what will help: running as administrator where that could
+// give the process more rights, else whoever protects the key.
+std::string RegistryRefusalReason(LONG status, const TokenRights& rights);
+
 // One key of the registry at a time, below a chosen root key.
 class TRegistry {
  public:

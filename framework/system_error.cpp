@@ -33,9 +33,11 @@ std::string SystemErrorText(DWORD code) {
   std::string_view text = length != 0 ? std::string_view(raw, length) : std::string_view("Erro desconhecido");
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
     text.remove_suffix(1);
+  // The code closes the sentence: "Acesso negado (codigo 5)", not "Acesso negado. (codigo 5)".
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
   return Join({text, " (codigo ", Decimal(code), ")"});
 }
 
 void ThrowSystemError(std::string_view what, DWORD code) {
-  throw Exception(Join({what, ": ", SystemErrorText(code)}));
+  throw Exception(Join({what, ": ", SystemErrorText(code), "."}));
 }

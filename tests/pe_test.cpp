@@ -22,8 +22,11 @@ using Names = std::set<std::string>;
 // code and libgcc have used since Windows 2000. Anything newer must be looked
 // up at run time; a new import belongs here only once checked the same way.
 const std::map<std::string, Names> kAllowedImports = {
-    // The registry writer.
-    {"ADVAPI32.DLL", {"RegCloseKey", "RegCreateKeyExA", "RegOpenKeyExA", "RegSetValueExA"}},
+    // The registry writer, and the token's rights for its refusal texts
+    // (TokenElevation is asked of GetTokenInformation, which fails on XP).
+    {"ADVAPI32.DLL",
+     {"CheckTokenMembership", "GetTokenInformation", "OpenProcessToken", "RegCloseKey", "RegCreateKeyExA",
+      "RegOpenKeyExA", "RegSetValueExA"}},
     // Visual styles (common controls 5.80 and 6, XP).
     {"COMCTL32.DLL", {"InitCommonControlsEx"}},
     // The window's font, colours and scaling.
@@ -50,7 +53,7 @@ const std::map<std::string, Names> kAllowedImports = {
     {"USER32.DLL",
      {"CreateWindowExA", "DefWindowProcA", "DestroyWindow", "DispatchMessageA", "DrawTextA", "FillRect",
       "GetActiveWindow", "GetClientRect", "GetDC", "GetDlgCtrlID", "GetFocus", "GetMessageA", "GetMonitorInfoA",
-      "GetSysColor", "GetSysColorBrush", "GetWindowLongA", "IsChild", "IsDialogMessageA", "IsWindow",
+      "GetSysColor", "GetSysColorBrush", "GetWindowLongA", "GetWindowRect", "IsChild", "IsDialogMessageA", "IsWindow",
       "IsWindowEnabled", "IsWindowVisible", "LoadCursorA", "LoadIconA", "MessageBoxA", "MonitorFromRect", "PostQuitMessage", "RegisterClassExA", "ReleaseDC",
       "SendMessageA", "SetFocus", "SetWindowLongA", "SetWindowPos", "ShowWindow", "TranslateMessage",
       "UpdateWindow"}},

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "system_error.h"
 #include "test_registry.h"
+#include "token_rights.h"
 
 namespace {
 
 using test_registry::StoredValue;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 class TRegistryTest : public testing::Test {
  protected:
@@ -70,14 +76,73 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
                         "\\ECF: a chave nao pode ser aberta nem criada. "),
               0u)
         << text;
-    EXPECT_NE(text.find("(codigo 1021)"), std::string::npos) << text;
+    EXPECT_TRUE(EndsWith(text, " (codigo 1021).")) << text;
   }
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   EXPECT_FALSE(test_registry::KeyExists(locked + "\\ECF"));
 }
 
+constexpr char kAdministratorHint[] = " Execute o programa como administrador.";
+constexpr char kProtectedHint[] =
+    " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou "
+    "uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
+
+// Windows' reason is one sentence, closed by the code: never "negado. (codigo 5)".
+TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
+  for (const DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND},
+                           DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{0x2FFFFFFF}}) {
+    const std::string text = SystemErrorText(code);
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(EndsWith(text, " (codigo " + std::to_string(code) + ")"));
+    EXPECT_EQ(text.find(". (codigo"), std::string::npos);
+    EXPECT_GT(text.size(), (" (codigo " + std::to_string(code) + ")").size()) << "no reason before the code";
+  }
+}
+
+// What follows Windows' reason: for a refused access, running as
+// administrator only where that could give the process more rights, else
+// whoever protects the key; for other codes, nothing.
+struct HintCase {
+  const char* what;
+  LONG status;
+  TokenRights rights;
+  const char* hint;
+};
+std::ostream& operator<<(std::ostream& out, const HintCase& c) { return out << c.what; }
+
+class RefusalHint : public testing::TestWithParam<HintCase> {};
+
+TEST_P(RefusalHint, OnlyWhereItCanHelp) {
+  const HintCase& c = GetParam();
+  const std::string reason = RegistryRefusalReason(c.status, c.rights);
+  EXPECT_EQ(reason, SystemErrorText(static_cast<DWORD>(c.status)) + "." + c.hint);
+}
+
+constexpr std::optional<bool> kUnknown = std::nullopt;
+INSTANTIATE_TEST_SUITE_P(
+    Codes5And1021, RefusalHint,
+    testing::Values(HintCase{"NotElevated", ERROR_ACCESS_DENIED, {false, kUnknown}, kAdministratorHint},
+                    HintCase{"Elevated", ERROR_ACCESS_DENIED, {true, kUnknown}, kProtectedHint},
+                    HintCase{"NotElevatedThoughAdministrator", ERROR_ACCESS_DENIED, {false, true}, kAdministratorHint},
+                    HintCase{"XpAdministrator", ERROR_ACCESS_DENIED, {kUnknown, true}, kProtectedHint},
+                    HintCase{"XpUser", ERROR_ACCESS_DENIED, {kUnknown, false}, kAdministratorHint},
+                    HintCase{"BothQueriesFailed", ERROR_ACCESS_DENIED, {kUnknown, kUnknown}, kAdministratorHint},
+                    HintCase{"VolatileParentNotElevated", ERROR_CHILD_MUST_BE_VOLATILE, {false, kUnknown}, ""},
+                    HintCase{"VolatileParentElevated", ERROR_CHILD_MUST_BE_VOLATILE, {true, kUnknown}, ""},
+                    HintCase{"VolatileParentXpUser", ERROR_CHILD_MUST_BE_VOLATILE, {kUnknown, false}, ""}),
+    [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.what); });
+
+// Wine runs every program elevated, as "Executar como administrador" does
+// on Windows: the real query must say so.
+TEST(CurrentTokenRights, SeeTheElevationWineGivesEveryProgram) {
+  const TokenRights rights = CurrentTokenRights();
+  EXPECT_EQ(rights.elevated, std::optional<bool>(true));
+  EXPECT_FALSE(rights.ElevationCouldHelp());
+}
+
 // A key opened without the right to set values: Windows refuses the write
-// itself, and the text names the key, Windows' reason and what to do.
+// itself, and the text names the key, Windows' reason and, as this process
+// already runs elevated, not elevation but whoever protects the key.
 TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
   test_registry::Write(key_, "Outro", StoredValue{REG_SZ, std::string("1\0", 2)});
   TRegistry registry(KEY_READ);
@@ -91,7 +156,7 @@ TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
     const std::string text = e.what();
     EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
         << text;
-    EXPECT_NE(text.find("(codigo 5). Execute o programa como administrador."), std::string::npos) << text;
+    EXPECT_TRUE(EndsWith(text, std::string(" (codigo 5).") + kProtectedHint)) << text;
   }
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   // The key stays open after a refused write, as it was.
