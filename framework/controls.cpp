@@ -31,8 +31,12 @@ TLabel::TLabel(TForm& parent, const TControlDesign& design)
     const SelectedObject font(dc.get(), parent.Font());
     DrawTextA(dc.get(), design.caption, -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
-  SetWindowPos(Handle(), nullptr, 0, 0, text.right - text.left, text.bottom - text.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const int width = text.right - text.left;
+  SetWindowPos(Handle(), nullptr, 0, 0, width, text.bottom - text.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Where a wider font stands in for the design's, the whole text still
+  // shows, with the design's left margin on its right too.
+  const int margin = parent.Scale(design.left);
+  parent.WidenClientTo(margin + width + margin);
 }
 
 TButton::TButton(TForm& parent, const TControlDesign& design)

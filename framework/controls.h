@@ -62,7 +62,8 @@ class TControl : public TObject {
   UniqueWindow window_;
 };
 
-// A line of text that sizes itself to its text in its form's font.
+// A line of text that sizes itself to its text in its form's font, and
+// widens its form where the text would not fit.
 class TLabel : public TControl {
  public:
   TLabel(TForm& parent, const TControlDesign& design);

@@ -92,6 +92,15 @@ void TForm::Close() {
   if (Application->MainForm() == this) Application->Terminate();
 }
 
+void TForm::WidenClientTo(int width) {
+  RECT client, outer;
+  if (!GetClientRect(Handle(), &client) || client.right >= width || !GetWindowRect(Handle(), &outer)) return;
+  const int outerWidth = outer.right - outer.left + width - client.right;
+  const int outerHeight = outer.bottom - outer.top;
+  const POINT place = PlaceOnScreen(design_.left, design_.top, outerWidth, outerHeight);
+  SetWindowPos(Handle(), nullptr, place.x, place.y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int TForm::AddControl(TControl& control) {
   controls_.push_back(&control);
   return kFirstControlId + static_cast<int>(controls_.size()) - 1;

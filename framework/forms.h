@@ -42,6 +42,10 @@ class TForm : public TObject {
   // Hides the form; closing the main form ends the application.
   void Close();
 
+  // Widens the window so that its client area is at least `width` pixels
+  // wide, placed as when it was made; a window wide enough stays as it is.
+  void WidenClientTo(int width);
+
   // Controls register themselves while they live; returns the control's id.
   int AddControl(TControl& control);
   void RemoveControl(TControl& control) noexcept;

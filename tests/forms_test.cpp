@@ -1,0 +1,76 @@
+// The framework's forms, built in this process: a label that its form's
+// design did not make room for still shows whole.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controls.h"
+#include "forms.h"
+#include "handles.h"
+
+namespace {
+
+constexpr char kText[] =
+    "1 - No registro do Windows na pasta DARUMA>>ECF: altere ControlePorta para 2 e ThreadNoStartup pra 0 ";
+
+struct FitCase {
+  const char* what;
+  const char* font;
+  int width;        // the form's outer width, as designed
+  bool widens;      // whether the label needs more room than the design gives
+};
+std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.what; }
+
+class LabelFit : public testing::TestWithParam<FitCase> {};
+
+// The text as the label's own font lays it out.
+int TextWidth(HWND label) {
+  const WindowDC dc(label);
+  const SelectedObject font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)));
+  RECT text = {0, 0, 0, 0};
+  DrawTextA(dc.get(), kText, -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  return text.right;
+}
+
+// A font the machine lacks gets a stand-in from Windows, of another width;
+// the design's own width is kept wherever the text fits in it.
+TEST_P(LabelFit, TheWholeTextLiesInsideTheClientArea) {
+  const FitCase& c = GetParam();
+  const TFormDesign design = {
+      .className = "TFormDeTeste",
+      .left = 40, .top = 30, .width = c.width, .height = 138,
+      .caption = "Teste",
+      .color = clBtnFace,
+      .font = {.name = c.font, .height = -11, .color = clWindowText, .charset = DEFAULT_CHARSET},
+      .pixelsPerInch = 96,
+  };
+  TForm form(design);
+  const TLabel label(form, {.name = "Label1", .left = 16, .top = 24, .width = 510, .height = 13, .caption = kText,
+                            .tabOrder = kNoTabStop});
+  RECT client, box, window;
+  ASSERT_TRUE(GetClientRect(form.Handle(), &client));
+  ASSERT_TRUE(GetWindowRect(label.Handle(), &box));
+  MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&box), 2);
+  ASSERT_TRUE(GetWindowRect(form.Handle(), &window));
+
+  EXPECT_EQ(box.left, 16);
+  EXPECT_GE(box.right - box.left, TextWidth(label.Handle())) << "the label is narrower than its text";
+  EXPECT_LE(box.right + 16, client.right) << "the text ends outside the client area, or without the margin";
+  if (c.widens) {
+    EXPECT_EQ(client.right, box.right + 16) << "widened to the text and the margin, no more";
+  } else {
+    EXPECT_EQ(window.right - window.left, c.width) << "a label that fits leaves the window as designed";
+  }
+  EXPECT_EQ(window.left, 40);
+  EXPECT_EQ(window.top, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, LabelFit,
+    testing::Values(FitCase{"MissingFontNarrowDesign", "Fonte Que Nao Existe", 200, true},
+                    FitCase{"MissingFontWideDesign", "Fonte Que Nao Existe", 1200, false},
+                    FitCase{"DesignFontNarrowDesign", "MS Sans Serif", 200, true},
+                    FitCase{"DesignFontAsDesigned", "MS Sans Serif", 592, false}),
+    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
