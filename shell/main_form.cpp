@@ -1,31 +1,10 @@
 #include "main_form.h"
 
 #include "dialogs.h"
-#include "disable_procedure.h"
 #include "grava_reg_win.h"
 #include "main_form_design.h"
 
 TForm1* Form1 = nullptr;
-
-namespace {
-
-// What the disable procedure uses of its window: the two services, and the
-// registry writer that the window carries.
-class FormServices final : public registry_config::WindowServices, public registry_config::ValueWriter {
- public:
-  explicit FormServices(TForm1& form) : form_(form) {}
-  void ShowMessage(const std::string& text) override { ::ShowMessage(text); }
-  void Close() override { form_.Close(); }
-  void GravaRegWin(const std::string& KeyPath, const std::string& ValueName,
-                   const std::string& ValueData) override {
-    form_.GravaRegWin(KeyPath, ValueName, ValueData);
-  }
-
- private:
-  TForm1& form_;  // borrowed
-};
-
-}  // namespace
 
 TForm1::TForm1()
     : TForm(kForm1Design),
@@ -45,7 +24,6 @@ void TForm1::GravaRegWin(const std::string& KeyPath, const std::string& ValueNam
   registry_config::GravaRegWin(KeyPath, ValueName, ValueData);
 }
 
-void TForm1::Button1Click(TObject* /*Sender*/) {
-  FormServices services(*this);
-  registry_config::RunDisableProcedure(services, services);
-}
+void TForm1::Button1Click(TObject* /*Sender*/) { registry_config::RunDisableProcedure(*this, *this); }
+
+void TForm1::ShowMessage(const std::string& text) { ::ShowMessage(text); }

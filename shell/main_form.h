@@ -3,10 +3,13 @@
 #include <string>
 
 #include "controls.h"
+#include "disable_procedure.h"
 #include "forms.h"
 
-// The tool's only window: one line of instruction and two buttons.
-class TForm1 : public TForm {
+// The tool's only window: one line of instruction and two buttons. It
+// supplies the disable procedure with the two window services it needs and
+// with the registry writer it carries.
+class TForm1 : public TForm, public registry_config::WindowServices, public registry_config::ValueWriter {
  public:
   TForm1();
 
@@ -16,8 +19,12 @@ class TForm1 : public TForm {
 
   void Button2Click(TObject* Sender);
   void GravaRegWin(const std::string& KeyPath, const std::string& ValueName,
-                   const std::string& ValueData);
+                   const std::string& ValueData) override;
   void Button1Click(TObject* Sender);
+
+  // The window services: the framework's ShowMessage, and the form's Close.
+  void ShowMessage(const std::string& text) override;
+  void Close() override { TForm::Close(); }
 };
 
 extern TForm1* Form1;
