@@ -101,10 +101,13 @@ TEST_F(GravaRegWinTest, EveryCallOpensTheKeyAfresh) {
 // Wine hands out the lowest free handle value, so a key opened after many
 // calls gets the value one opened before them got only when none leaked.
 // One call of each kind comes first: what Windows sets up once on first use
-// (the error texts' message tables) is no leak.
+// (the error texts' message tables) is no leak. The kinds: a write that
+// succeeds, one refused with no key open, and one refused with the key open
+// (a value name longer than the registry allows).
 TEST_F(GravaRegWinTest, ThousandsOfCallsLeaveNoKeyOpen) {
   const std::string locked = key_ + "\\Volatil";
   test_registry::CreateVolatile(locked);
+  const std::string tooLong(16384, 'v');
   const auto probe = [] {
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -113,10 +116,12 @@ TEST_F(GravaRegWinTest, ThousandsOfCallsLeaveNoKeyOpen) {
   };
   GravaRegWin(key_, "ControlePorta", "2");
   EXPECT_THROW(GravaRegWin(locked + "\\ECF", "ControlePorta", "2"), ERegistryException);
+  EXPECT_THROW(GravaRegWin(key_, tooLong, "2"), ERegistryException);
   const HKEY before = probe();
 
   for (int i = 0; i < 3000; ++i) GravaRegWin(key_, "ControlePorta", std::to_string(i % 3));
   for (int i = 0; i < 300; ++i) EXPECT_THROW(GravaRegWin(locked + "\\ECF", "ControlePorta", "2"), ERegistryException);
+  for (int i = 0; i < 300; ++i) EXPECT_THROW(GravaRegWin(key_, tooLong, "2"), ERegistryException);
 
   EXPECT_EQ(probe(), before);
 }

@@ -25,6 +25,31 @@ void Check(LONG status, const char* what) {
 
 }  // namespace
 
+void PrintTo(const StoredValue& value, std::ostream* out) {
+  static const char* const kTypes[] = {"REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD",
+                                       "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ"};
+  if (value.type < sizeof kTypes / sizeof *kTypes)
+    *out << kTypes[value.type];
+  else
+    *out << "type " << value.type;
+  *out << " \"";
+  static const char kHex[] = "0123456789abcdef";
+  for (const unsigned char c : value.bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+      *out << c;
+    else if (c == 0)
+      *out << "\\0";
+    else
+      *out << "\\x" << kHex[c >> 4] << kHex[c & 15];
+  }
+  *out << '"';
+}
+
+void PrintTo(const DarumaKey& key, std::ostream* out) {
+  *out << "{ControlePorta " << testing::PrintToString(key.controlePorta) << ", ThreadNoStartup "
+       << testing::PrintToString(key.threadNoStartup) << ", " << key.valueCount << " values}";
+}
+
 std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view) {
   const UniqueRegKey key = Open(path, KEY_QUERY_VALUE | view);
   if (!key) return std::nullopt;
@@ -44,16 +69,23 @@ bool KeyExists(const std::string& path, REGSAM view) {
   return Open(path, KEY_READ | view) != nullptr;
 }
 
-void Write(const std::string& path, const std::string& name, const StoredValue& value) {
+void Write(const std::string& path, const std::string& name, const StoredValue& value, REGSAM view) {
   HKEY raw = nullptr;
   Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &raw, nullptr),
+                        KEY_SET_VALUE | view, nullptr, &raw, nullptr),
         "RegCreateKeyExA");
   const UniqueRegKey key(raw);
   Check(RegSetValueExA(key.get(), name.c_str(), 0, value.type,
                        reinterpret_cast<const BYTE*>(value.bytes.data()),
                        static_cast<DWORD>(value.bytes.size())),
         "RegSetValueExA");
+}
+
+void DeleteValue(const std::string& path, const std::string& name, REGSAM view) {
+  if (const UniqueRegKey key = Open(path, KEY_SET_VALUE | view)) {
+    const LONG status = RegDeleteValueA(key.get(), name.c_str());
+    if (status != ERROR_FILE_NOT_FOUND) Check(status, "RegDeleteValueA");
+  }
 }
 
 void DeleteTree(const std::string& path, REGSAM view) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 // Direct access to the real registry for the tests, beside the code under
@@ -16,11 +17,15 @@ struct StoredValue {
     return type == other.type && bytes == other.bytes;
   }
 };
+// How GoogleTest shows one in a failure: the type's name and the bytes,
+// e.g. REG_SZ "2\0".
+void PrintTo(const StoredValue& value, std::ostream* out);
 
 // `view` is 0 (the caller's own view), KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view = 0);
 bool KeyExists(const std::string& path, REGSAM view = 0);
-void Write(const std::string& path, const std::string& name, const StoredValue& value);
+void Write(const std::string& path, const std::string& name, const StoredValue& value, REGSAM view = 0);
+void DeleteValue(const std::string& path, const std::string& name, REGSAM view = 0);
 void DeleteTree(const std::string& path, REGSAM view = 0);
 // What HKLM\SOFTWARE\DARUMA\ECF holds (in this 32-bit process's view):
 // the two values the tool writes, and how many values there are in all.
@@ -32,6 +37,7 @@ struct DarumaKey {
            valueCount == other.valueCount;
   }
 };
+void PrintTo(const DarumaKey& key, std::ostream* out);
 DarumaKey ReadDarumaKey();
 
 // Runs a command line to its end (two minutes at most); its exit code.

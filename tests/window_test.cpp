@@ -319,6 +319,26 @@ TEST_F(ToolTest, PostedClicksWhileTheConfirmationIsOpenDoNothing) {
   ExpectConfirmationThenExit(tool);
 }
 
+// OK on the confirmation closes the window: a click posted right after OK,
+// before the tool has ended, runs nothing. With the key deleted while the box
+// is open, a second run would make it again.
+TEST_F(ToolTest, AClickPostedRightAfterOkRunsNothing) {
+  Tool tool;
+  ASSERT_TRUE(tool.Window());
+  const HWND desabilitar = tool.ControlWithText("Desabilitar");
+  driver::Press(desabilitar);
+  const HWND box = tool.WaitForMessageBox();
+  ASSERT_TRUE(box);
+  test_registry::DeleteTree("SOFTWARE\\DARUMA");
+
+  driver::Press(GetDlgItem(box, IDOK));
+  PostMessageA(tool.Window(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(desabilitar), BN_CLICKED),
+               reinterpret_cast<LPARAM>(desabilitar));
+
+  EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
+  EXPECT_FALSE(test_registry::KeyExists(kKey)) << "the click posted after OK ran the procedure again";
+}
+
 // Started from a folder whose path is longer than MAX_PATH, the boxes still
 // carry the executable's name as their title.
 TEST_F(ToolTest, TheBoxTitleIsTheExecutablesNameInAFolderDeeperThanMaxPath) {
