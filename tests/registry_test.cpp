@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "registry_error.h"
 #include "test_registry.h"
 
 namespace {
@@ -21,13 +22,10 @@ TEST_F(TRegistryTest, FreshObjectHasNoKeyOpenAndRefusesToWrite) {
   EXPECT_EQ(registry.CurrentKey(), nullptr);
   registry.CloseKey();  // harmless with nothing open, also twice
   registry.CloseKey();
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "a write with no key open must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_INVALID_HANDLE);
-    EXPECT_STREQ(e.what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "a write with no key open must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_INVALID_HANDLE);
+  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
 }
 
 TEST_F(TRegistryTest, OpenKeyCreatesMissingParentsOnlyWhenAllowed) {
@@ -60,18 +58,15 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
 
   EXPECT_FALSE(registry.OpenKey(locked + "\\ECF", true));
   EXPECT_EQ(registry.CurrentKey(), nullptr);
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "the write must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
-    const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(locked) +
-                        "\\ECF: a chave nao pode ser aberta nem criada. "),
-              0u)
-        << text;
-    EXPECT_NE(text.find("(codigo 1021)"), std::string::npos) << text;
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "the write must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
+  const std::string text = error->what();
+  EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(locked) +
+                      "\\ECF: a chave nao pode ser aberta nem criada. "),
+            0u)
+      << text;
+  EXPECT_NE(text.find("(codigo 1021)"), std::string::npos) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   EXPECT_FALSE(test_registry::KeyExists(locked + "\\ECF"));
 }
@@ -83,16 +78,13 @@ TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
   TRegistry registry(KEY_READ);
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(registry.OpenKey(key_, false));
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "the write must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_ACCESS_DENIED);
-    const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
-        << text;
-    EXPECT_NE(text.find("(codigo 5). Execute o programa como administrador."), std::string::npos) << text;
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "the write must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_ACCESS_DENIED);
+  const std::string text = error->what();
+  EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
+      << text;
+  EXPECT_NE(text.find("(codigo 5). Execute o programa como administrador."), std::string::npos) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   // The key stays open after a refused write, as it was.
   EXPECT_NE(registry.CurrentKey(), nullptr);
