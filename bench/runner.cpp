@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kStartRuns = 51;  // each, alternating tool and floor
 constexpr int kClickRuns = 31;  // each, alternating tool and floor
-constexpr double kSizeBudget = 80 * 1024;
+constexpr double kSizeBudget = TOOL_SIZE_BUDGET;  // bytes, set in CMakeLists.txt
 constexpr double kStartBudget = 1.10;
 constexpr double kMemoryBudget = 1.25;
 constexpr double kClickBudget = 1.05;
@@ -144,8 +144,8 @@ int main() {
 
   std::printf("| measure | tool | floor | tool / floor | budget | met |\n");
   std::printf("|---|---:|---:|---:|---|---|\n");
-  std::printf("| executable size, resources included (bytes) | %.0f | | | at most 81920 (80 KiB) | %s |\n", size,
-              Met(sizeMet));
+  std::printf("| executable size, resources included (bytes) | %.0f | | | at most %.0f (%.0f KiB) | %s |\n", size,
+              kSizeBudget, kSizeBudget / 1024, Met(sizeMet));
   std::printf("| start-up to visible window, median of %d (ms) | %.1f | %.1f | %.2f | at most 1.10 | %s |\n",
               kStartRuns, Median(toolStart), Median(floorStart), startRatio, Met(startMet));
   std::printf("| peak working set once idle, median of %d (KiB) | %.0f | %.0f | %.2f | at most 1.25 | %s |\n",

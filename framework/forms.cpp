@@ -131,6 +131,7 @@ HBRUSH TForm::Brush() const noexcept {
 // Windows' tab order is the order of the controls among their siblings:
 // the tab stops go in order of (tab order, order made), each found after the
 // one before, as a handful of controls needs no sort.
+// (std::stable_sort, the sort that keeps the order made, cost about 4 KB.)
 void TForm::ApplyTabOrder() {
   using Place = std::pair<int, size_t>;
   HWND after = HWND_TOP;

@@ -31,6 +31,13 @@ struct KernelHandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, KernelHandleCloser>;
 
+// A device context made with CreateCompatibleDC or CreateDCA, deleted with
+// DeleteDC (one got with GetDC is a WindowDC, below).
+struct DCDeleter {
+  void operator()(HDC dc) const noexcept { DeleteDC(dc); }
+};
+using UniqueMemoryDC = std::unique_ptr<std::remove_pointer_t<HDC>, DCDeleter>;
+
 // A device context got with GetDC, released with ReleaseDC.
 class WindowDC {
  public:

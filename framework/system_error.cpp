@@ -11,6 +11,7 @@ struct LocalFreer {
   void operator()(char* p) const noexcept { LocalFree(p); }
 };
 
+// By hand: std::to_string would add about 512 bytes to the executable.
 std::string Decimal(DWORD number) {
   char digits[10];  // 4294967295, the largest
   char* first = digits + sizeof digits;

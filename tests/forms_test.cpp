@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "controls.h"
 #include "forms.h"
 #include "handles.h"
@@ -14,12 +15,12 @@ constexpr char kText[] =
     "1 - No registro do Windows na pasta DARUMA>>ECF: altere ControlePorta para 2 e ThreadNoStartup pra 0 ";
 
 struct FitCase {
-  const char* what;
+  const char* name;
   const char* font;
   int width;        // the form's outer width, as designed
   bool widens;      // whether the label needs more room than the design gives
 };
-std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.name; }
 
 class LabelFit : public testing::TestWithParam<FitCase> {};
 
@@ -66,11 +67,11 @@ TEST_P(LabelFit, TheWholeTextLiesInsideTheClientArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fonts, LabelFit,
+    , LabelFit,
     testing::Values(FitCase{"MissingFontNarrowDesign", "Fonte Que Nao Existe", 200, true},
                     FitCase{"MissingFontWideDesign", "Fonte Que Nao Existe", 1200, false},
                     FitCase{"DesignFontNarrowDesign", "MS Sans Serif", 200, true},
                     FitCase{"DesignFontAsDesigned", "MS Sans Serif", 592, false}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.what); });
+    CaseName());
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "registry.h"
+#include "registry_error.h"
 #include "test_registry.h"
 
 namespace {
@@ -21,41 +23,42 @@ class GravaRegWinTest : public testing::Test {
 };
 
 struct WriteCase {
-  const char* what;
+  const char* name;
   std::optional<StoredValue> before;  // nothing: the key does not exist yet
   std::string text;
 };
 
+class GravaRegWinWriteTest : public GravaRegWinTest, public testing::WithParamInterface<WriteCase> {};
+
 // Whatever was there, the value ends as REG_SZ: the text and exactly one
 // zero byte. A sibling value is left as it was.
-TEST_F(GravaRegWinTest, EndsAsTheTextWithOneTerminatingZero) {
-  const WriteCase cases[] = {
-      {"missing key and parents", std::nullopt, "2"},
-      {"a REG_DWORD of the same name", StoredValue{REG_DWORD, std::string("\x02\0\0\0", 4)}, "2"},
-      {"a REG_BINARY of the same name", StoredValue{REG_BINARY, std::string("\x00\x01", 2)}, "0"},
-      {"the same text already", Sz("2"), "2"},
-      {"another text, longer", Sz("12345"), "2"},
-      {"an empty text written", Sz("0"), ""},
-      {"a longer text written", std::nullopt, "SOFTWARE\\DARUMA"},
-  };
+TEST_P(GravaRegWinWriteTest, EndsAsTheTextWithOneTerminatingZero) {
+  const WriteCase& c = GetParam();
   const StoredValue sibling = Sz("fica");
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    test_registry::DeleteTree(key_);
-    const std::string path = key_ + "\\DARUMA\\ECF";
-    if (c.before) {
-      test_registry::Write(path, "ControlePorta", *c.before);
-      test_registry::Write(path, "Vizinho", sibling);
-    }
+  const std::string path = key_ + "\\DARUMA\\ECF";
+  if (c.before) {
+    test_registry::Write(path, "ControlePorta", *c.before);
+    test_registry::Write(path, "Vizinho", sibling);
+  }
 
-    GravaRegWin(path, "ControlePorta", c.text);
+  GravaRegWin(path, "ControlePorta", c.text);
 
-    EXPECT_EQ(test_registry::Read(path, "ControlePorta"), Sz(c.text));
-    if (c.before) {
-      EXPECT_EQ(test_registry::Read(path, "Vizinho"), sibling);
-    }
+  EXPECT_EQ(test_registry::Read(path, "ControlePorta"), Sz(c.text));
+  if (c.before) {
+    EXPECT_EQ(test_registry::Read(path, "Vizinho"), sibling);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , GravaRegWinWriteTest,
+    testing::Values(WriteCase{"MissingKeyAndParents", std::nullopt, "2"},
+                    WriteCase{"ADwordOfTheSameName", StoredValue{REG_DWORD, std::string("\x02\0\0\0", 4)}, "2"},
+                    WriteCase{"ABinaryOfTheSameName", StoredValue{REG_BINARY, std::string("\x00\x01", 2)}, "0"},
+                    WriteCase{"TheSameTextAlready", Sz("2"), "2"},
+                    WriteCase{"AnotherTextLonger", Sz("12345"), "2"},
+                    WriteCase{"AnEmptyTextWritten", Sz("0"), ""},
+                    WriteCase{"ALongerTextWritten", std::nullopt, "SOFTWARE\\DARUMA"}),
+    CaseName());
 
 // A 32-bit program's writes under HKLM\SOFTWARE land in the 32-bit view
 // (Wow6432Node on 64-bit Windows); the 64-bit view stays untouched.
@@ -73,17 +76,14 @@ TEST_F(GravaRegWinTest, RefusedWriteRaisesAndSetsNothing) {
   test_registry::CreateVolatile(locked);
   const std::string path = locked + "\\ECF";
 
-  try {
-    GravaRegWin(path, "ControlePorta", "2");
-    FAIL() << "GravaRegWin must raise when the key cannot be created";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
-    // On 64-bit Windows, the key a technician finds with regedit: the 32-bit view's.
-    EXPECT_EQ(std::string(e.what()).find("Falha ao gravar o valor \"ControlePorta\" em " +
-                                         test_registry::RegeditName(path) + ": "),
-              0u)
-        << e.what();
-  }
+  const auto error = RegistryErrorOf([&] { GravaRegWin(path, "ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "GravaRegWin must raise when the key cannot be created";
+  EXPECT_EQ(error->ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
+  // On 64-bit Windows, the key a technician finds with regedit: the 32-bit view's.
+  EXPECT_EQ(std::string(error->what())
+                .find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(path) + ": "),
+            0u)
+      << error->what();
   EXPECT_FALSE(test_registry::KeyExists(path));
   EXPECT_FALSE(test_registry::Read(locked, "ControlePorta"));
 }

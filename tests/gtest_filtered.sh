@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a GoogleTest program on a filter and fails where the filter names
 # more than it ran: every pattern of the filter must match at least one
-# test, and the run must pass (or skip) exactly as many tests as the filter matches.
+# test, and every test the filter selects must start and pass (or skip).
 # (GoogleTest itself passes a filter that matches nothing: "0 tests".)
 #
 #   gtest_filtered.sh FILTER COMMAND [ARGS...]
@@ -41,12 +41,20 @@ for pattern in "${patterns[@]}"; do
   done
   [ "$found" = yes ] || fail "'$pattern' matches no test of $*"
 done
+[ "${#selected[@]}" -gt 0 ] || fail "the filter selects no test of $*"
 
-output=$("$@" "--gtest_filter=$filter" 2>&1 | tr -d '\r') && status=0 || status=$?
-printf '%s\n' "$output"
+# The run's output shows as it comes (a run cut short by a timeout still
+# shows how far it got), and is kept to see which tests started.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+trap 'exit 1' INT TERM
+status=0
+"$@" "--gtest_filter=$filter" 2>&1 | tr -d '\r' | tee "$log" || status=$?
 [ "$status" -eq 0 ] || exit "$status"
-count() { sed -n "s/^\\[  $1 \\] \\([0-9]*\\) tests\\{0,1\\}[.,].*/\\1/p" <<<"$output" | head -n 1; }
-passed=$(count "PASSED ")
-skipped=$(count SKIPPED)
-ran=$((${passed:-0} + ${skipped:-0}))
-[ "$ran" -eq "${#selected[@]}" ] || fail "the filter selects ${#selected[@]} tests, but $ran ran"
+started=" $(sed -n 's/^\[ RUN      \] \([^ ]*\).*/\1/p' "$log" | tr '\n' ' ')"
+missing=()
+for test in "${selected[@]}"; do
+  [[ $started == *" $test "* ]] || missing+=("$test")
+done
+[ "${#missing[@]}" -eq 0 ] ||
+  fail "the filter selects ${#selected[@]} tests, but ${#missing[@]} did not run (disabled?): ${missing[*]}"

@@ -98,9 +98,10 @@ TEST(Executable, ImportsOnlyWhatWindowsXpExports) {
 // runtime's own objects back and triples the size, with every other test
 // still passing.
 TEST(Executable, StaysWithinItsSizeBudget) {
-  constexpr size_t kBudget = 80 * 1024;
+  constexpr size_t kBudget = TOOL_SIZE_BUDGET;  // bytes, set in CMakeLists.txt
   EXPECT_LE(Tool().Bytes().size(), kBudget)
-      << "the executable grew past 80 KiB: check that the replacements in framework/cxx_runtime.cpp still "
+      << "the executable grew past its budget of " << kBudget
+      << " bytes: check that the replacements in framework/cxx_runtime.cpp still "
          "replace what this toolchain's libstdc++ links (see framework/CMakeLists.txt)";
 }
 

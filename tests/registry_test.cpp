@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "system_error.h"
+#include "case_name.h"
+#include "registry_error.h"
 #include "test_registry.h"
 #include "token_rights.h"
 
@@ -27,13 +29,10 @@ TEST_F(TRegistryTest, FreshObjectHasNoKeyOpenAndRefusesToWrite) {
   EXPECT_EQ(registry.CurrentKey(), nullptr);
   registry.CloseKey();  // harmless with nothing open, also twice
   registry.CloseKey();
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "a write with no key open must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_INVALID_HANDLE);
-    EXPECT_STREQ(e.what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "a write with no key open must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_INVALID_HANDLE);
+  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
 }
 
 TEST_F(TRegistryTest, OpenKeyCreatesMissingParentsOnlyWhenAllowed) {
@@ -66,18 +65,15 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
 
   EXPECT_FALSE(registry.OpenKey(locked + "\\ECF", true));
   EXPECT_EQ(registry.CurrentKey(), nullptr);
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "the write must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
-    const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(locked) +
-                        "\\ECF: a chave nao pode ser aberta nem criada. "),
-              0u)
-        << text;
-    EXPECT_TRUE(EndsWith(text, " (codigo 1021).")) << text;
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "the write must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_CHILD_MUST_BE_VOLATILE);
+  const std::string text = error->what();
+  EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(locked) +
+                      "\\ECF: a chave nao pode ser aberta nem criada. "),
+            0u)
+      << text;
+  EXPECT_TRUE(EndsWith(text, " (codigo 1021).")) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   EXPECT_FALSE(test_registry::KeyExists(locked + "\\ECF"));
 }
@@ -103,12 +99,12 @@ TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
 // administrator only where that could give the process more rights, else
 // whoever protects the key; for other codes, nothing.
 struct HintCase {
-  const char* what;
+  const char* name;
   LONG status;
   TokenRights rights;
   const char* hint;
 };
-std::ostream& operator<<(std::ostream& out, const HintCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const HintCase& c) { return out << c.name; }
 
 class RefusalHint : public testing::TestWithParam<HintCase> {};
 
@@ -120,7 +116,7 @@ TEST_P(RefusalHint, OnlyWhereItCanHelp) {
 
 constexpr std::optional<bool> kUnknown = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
-    Codes5And1021, RefusalHint,
+    , RefusalHint,
     testing::Values(HintCase{"NotElevated", ERROR_ACCESS_DENIED, {false, kUnknown}, kAdministratorHint},
                     HintCase{"Elevated", ERROR_ACCESS_DENIED, {true, kUnknown}, kProtectedHint},
                     HintCase{"NotElevatedThoughAdministrator", ERROR_ACCESS_DENIED, {false, true}, kAdministratorHint},
@@ -130,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HintCase{"VolatileParentNotElevated", ERROR_CHILD_MUST_BE_VOLATILE, {false, kUnknown}, ""},
                     HintCase{"VolatileParentElevated", ERROR_CHILD_MUST_BE_VOLATILE, {true, kUnknown}, ""},
                     HintCase{"VolatileParentXpUser", ERROR_CHILD_MUST_BE_VOLATILE, {kUnknown, false}, ""}),
-    [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.what); });
+    CaseName());
 
 // Wine runs every program elevated, as "Executar como administrador" does
 // on Windows: the real query must say so.
@@ -148,16 +144,13 @@ TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
   TRegistry registry(KEY_READ);
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(registry.OpenKey(key_, false));
-  try {
-    registry.WriteString("ControlePorta", "2");
-    FAIL() << "the write must raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.ErrorCode(), ERROR_ACCESS_DENIED);
-    const std::string text = e.what();
-    EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
-        << text;
-    EXPECT_TRUE(EndsWith(text, std::string(" (codigo 5).") + kProtectedHint)) << text;
-  }
+  const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+  ASSERT_TRUE(error) << "the write must raise";
+  EXPECT_EQ(error->ErrorCode(), ERROR_ACCESS_DENIED);
+  const std::string text = error->what();
+  EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
+      << text;
+  EXPECT_TRUE(EndsWith(text, std::string(" (codigo 5).") + kProtectedHint)) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   // The key stays open after a refused write, as it was.
   EXPECT_NE(registry.CurrentKey(), nullptr);

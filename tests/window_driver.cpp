@@ -74,13 +74,12 @@ size_t SaveScreenshot(HWND window, const std::string& path) {
   const WindowDC screen(nullptr);
   const UniqueBitmap bitmap(CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header),
                                              DIB_RGB_COLORS, &bits, nullptr, 0));
-  const HDC memory = CreateCompatibleDC(screen.get());
+  const UniqueMemoryDC memory(CreateCompatibleDC(screen.get()));
   if (!bitmap || !memory) return 0;
   {
-    const SelectedObject selected(memory, bitmap.get());
-    BitBlt(memory, 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
+    const SelectedObject selected(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
   }
-  DeleteDC(memory);
 
   BITMAPFILEHEADER file = {};
   file.bfType = 0x4D42;  // "BM"
@@ -128,7 +127,8 @@ Tool::Tool(const std::string& exe, const char* desktop) {
   std::string commandLine = "\"" + exe + "\"";
   if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    ADD_FAILURE() << "could not start " << exe << ": " << GetLastError();
+    const DWORD error = GetLastError();
+    ADD_FAILURE() << "could not start " << exe << ": " << error;
     return;
   }
   process_.reset(process.hProcess);
@@ -161,11 +161,12 @@ Tool::Tool(const std::string& exe, ByWineLoader) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "could not run " << commandLine << ": " << GetLastError();
+    const DWORD error = GetLastError();
+    ADD_FAILURE() << "could not run " << commandLine << ": " << error;
     return;
   }
-  if (process.hProcess) CloseHandle(process.hProcess);
-  if (process.hThread) CloseHandle(process.hThread);
+  // The loader's handles, where Wine gives any: not the tool's.
+  const UniqueHandle loaderProcess(process.hProcess), loaderThread(process.hThread);
   HWND window = nullptr;
   WaitUntil([&] {
     const std::vector<HWND> forms = VisibleTopLevelWindows(0, "TForm1");
@@ -178,7 +179,10 @@ Tool::Tool(const std::string& exe, ByWineLoader) {
   }
   threadId_ = GetWindowThreadProcessId(window, &processId_);
   process_.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId_));
-  if (!process_) ADD_FAILURE() << "cannot open the tool's process: " << GetLastError();
+  if (!process_) {
+    const DWORD error = GetLastError();
+    ADD_FAILURE() << "cannot open the tool's process: " << error;
+  }
   WaitForMainWindow();
 }
 

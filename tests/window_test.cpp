@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "handles.h"
 #include "test_registry.h"
 #include "window_driver.h"
 
@@ -39,21 +41,52 @@ std::ostream& operator<<(std::ostream& out, const Box& b) {
 }
 Box BoxOf(const RECT& r) { return Box{r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+// Sets a value of HKEY_CURRENT_USER, making its key where missing: Wine's
+// settings for the programs it starts.
+void SetCurrentUserValue(const char* path, const char* name, const StoredValue& value) {
+  HKEY raw = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr),
+            ERROR_SUCCESS)
+      << path;
+  const UniqueRegKey key(raw);
+  ASSERT_EQ(RegSetValueExA(key.get(), name, 0, value.type, reinterpret_cast<const BYTE*>(value.bytes.data()),
+                           static_cast<DWORD>(value.bytes.size())),
+            ERROR_SUCCESS)
+      << path << "\\" << name;
+}
+
+// Wine's settings for the tool alone (its Windows version).
+const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\DesabilitarDaruma.exe";
+
+void ForgetAppDefaults() {
+  const LONG status = RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+  EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+}
+
+// The Windows version Wine reports to the tool, for a scope: whatever
+// assertion fails in it, later tests see the prefix's own version again.
+class ToolWindowsVersion {
+ public:
+  explicit ToolWindowsVersion(const char* version) { SetCurrentUserValue(kAppDefaults, "Version", Sz(version)); }
+  ~ToolWindowsVersion() { ForgetAppDefaults(); }
+  ToolWindowsVersion(const ToolWindowsVersion&) = delete;
+  ToolWindowsVersion& operator=(const ToolWindowsVersion&) = delete;
+};
+
 class ToolTest : public testing::Test {
  protected:
   void SetUp() override {
     test_registry::DeleteTree("SOFTWARE\\DARUMA");
-    SetLogPixels(96);  // even if a run at another resolution was cut short
+    // Even if a run at another resolution or Windows version was cut short.
+    SetLogPixels(96);
+    ForgetAppDefaults();
   }
   void TearDown() override { test_registry::DeleteTree("SOFTWARE\\DARUMA"); }
 
   // Wine takes the screen's resolution from LogPixels when a process starts.
   static void SetLogPixels(DWORD ppi) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    const UniqueRegKey owner(key);
-    ASSERT_EQ(RegSetValueExA(key, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&ppi), sizeof ppi),
-              ERROR_SUCCESS);
+    SetCurrentUserValue("Control Panel\\Desktop", "LogPixels",
+                        StoredValue{REG_DWORD, std::string(reinterpret_cast<const char*>(&ppi), sizeof ppi)});
   }
 
   // Whether the tool's focus reaches `control` in time.
@@ -162,52 +195,55 @@ TEST_F(HighDpiTest, ScalesTheWindowHalfAgainAt144Dpi) {
 }
 
 struct InitialValues {
-  const char* what;
+  const char* name;
   std::optional<StoredValue> controlePorta, threadNoStartup;
 };
 
+class DesabilitarTest : public ToolTest, public testing::WithParamInterface<InitialValues> {};
+
 // Whatever the values held before, one click sets both, confirms once, and
 // the tool ends when the confirmation is dismissed.
-TEST_F(ToolTest, DesabilitarSetsBothValuesConfirmsAndEnds) {
-  const InitialValues cases[] = {
-      {"no key yet", std::nullopt, std::nullopt},
-      {"values already set", Sz("2"), Sz("0")},
-      {"values of another type and text", kDword7, Sz("1")},
-  };
-  for (const InitialValues& c : cases) {
-    SCOPED_TRACE(c.what);
-    test_registry::DeleteTree("SOFTWARE\\DARUMA");
-    if (c.controlePorta) test_registry::Write(kKey, "ControlePorta", *c.controlePorta);
-    if (c.threadNoStartup) test_registry::Write(kKey, "ThreadNoStartup", *c.threadNoStartup);
-    Tool tool;
-    ASSERT_TRUE(tool.Window());
-    driver::Press(tool.ControlWithText("Desabilitar"));
-    ExpectConfirmationThenExit(tool);
-  }
+TEST_P(DesabilitarTest, SetsBothValuesConfirmsAndEnds) {
+  const InitialValues& before = GetParam();
+  if (before.controlePorta) test_registry::Write(kKey, "ControlePorta", *before.controlePorta);
+  if (before.threadNoStartup) test_registry::Write(kKey, "ThreadNoStartup", *before.threadNoStartup);
+  Tool tool;
+  ASSERT_TRUE(tool.Window());
+  driver::Press(tool.ControlWithText("Desabilitar"));
+  ExpectConfirmationThenExit(tool);
 }
 
+INSTANTIATE_TEST_SUITE_P(, DesabilitarTest,
+                         testing::Values(InitialValues{"NoKeyYet", std::nullopt, std::nullopt},
+                                         InitialValues{"ValuesAlreadySet", Sz("2"), Sz("0")},
+                                         InitialValues{"ValuesOfAnotherTypeAndText", kDword7, Sz("1")}),
+                         CaseName());
+
+struct Closing {
+  const char* name;
+  void (*close)(const Tool& tool);
+};
+
+class CloseTest : public ToolTest, public testing::WithParamInterface<Closing> {};
+
 // "Fechar" and the close box end the tool and write nothing.
-TEST_F(ToolTest, FecharAndTheCloseBoxEndTheToolUntouched) {
-  struct Way {
-    const char* what;
-    void (*close)(const Tool& tool);
-  };
-  const Way ways[] = {
-      {"Fechar", [](const Tool& tool) { driver::Press(tool.ControlWithText("Fechar")); }},
-      {"close box", [](const Tool& tool) { PostMessageA(tool.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
-  };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.what);
-    test_registry::Write(kKey, "ThreadNoStartup", Sz("1"));
-    Tool tool;
-    ASSERT_TRUE(tool.Window());
-    way.close(tool);
-    EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
-    EXPECT_TRUE(tool.MessageBoxes().empty());
-    EXPECT_FALSE(ControlePorta());
-    EXPECT_EQ(ThreadNoStartup(), Sz("1"));
-  }
+TEST_P(CloseTest, EndsTheToolUntouched) {
+  test_registry::Write(kKey, "ThreadNoStartup", Sz("1"));
+  Tool tool;
+  ASSERT_TRUE(tool.Window());
+  GetParam().close(tool);
+  EXPECT_EQ(tool.WaitForExit(), std::optional<DWORD>(0));
+  EXPECT_TRUE(tool.MessageBoxes().empty());
+  EXPECT_FALSE(ControlePorta());
+  EXPECT_EQ(ThreadNoStartup(), Sz("1"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , CloseTest,
+    testing::Values(Closing{"Fechar", [](const Tool& tool) { driver::Press(tool.ControlWithText("Fechar")); }},
+                    Closing{"CloseBox",
+                            [](const Tool& tool) { PostMessageA(tool.Window(), WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+    CaseName());
 
 TEST_F(ToolTest, EnterRightAfterStartRunsTheProcedure) {
   Tool tool;
@@ -373,85 +409,74 @@ TEST_F(ToolTest, TheBoxTitleIsTheExecutablesNameInAFolderDeeperThanMaxPath) {
 // the screen's, so that the instruction shows from its start (Windows itself
 // then limits the window to the screen's width). Each screen is a virtual
 // desktop of Wine's of its own size, on which the tool is started.
-class SmallScreenTest : public ToolTest {
+struct Screen {
+  const char* name;  // also the name of the virtual desktop
+  const char* size;
+  int width, height;
+  DWORD ppi;
+  int expectedLeft;  // where the window goes: its right edge at the screen's, or the left edges together
+  bool fits;         // the window is narrower than the screen
+};
+
+class SmallScreenTest : public ToolTest, public testing::WithParamInterface<Screen> {
  protected:
   void TearDown() override {
     SetLogPixels(96);
     ToolTest::TearDown();
   }
-  static void SetDesktopSize(const char* desktop, const char* size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const UniqueRegKey owner(key);
-    ASSERT_EQ(RegSetValueExA(key, desktop, 0, REG_SZ, reinterpret_cast<const BYTE*>(size),
-                             static_cast<DWORD>(strlen(size) + 1)),
-              ERROR_SUCCESS);
-  }
 };
 
-TEST_F(SmallScreenTest, TheWholeWindowAndInstructionLieOnTheScreen) {
-  struct Screen {
-    const char* desktop;
-    const char* size;
-    int width, height;
-    DWORD ppi;
-    int expectedLeft;  // where the window goes: its right edge at the screen's, or the left edges together
-    bool fits;         // the window is narrower than the screen
-  };
-  const Screen screens[] = {
-      {"Tela800x600", "800x600", 800, 600, 120, 800 - 740, true},
-      {"Tela1024x768", "1024x768", 1024, 768, 144, 1024 - 888, true},
-      {"Tela640x480", "640x480", 640, 480, 144, 0, false},
-  };
-  for (const Screen& screen : screens) {
-    SCOPED_TRACE(screen.desktop);
-    SetDesktopSize(screen.desktop, screen.size);
-    SetLogPixels(screen.ppi);
-    Tool tool(TOOL_EXE, screen.desktop);
-    ASSERT_TRUE(tool.Window());
-    const RECT window = driver::ScreenRect(tool.Window());
-    const Box box = BoxOf(window);
-    EXPECT_EQ(box.left, screen.expectedLeft);
-    EXPECT_EQ(box.top, 103);
-    EXPECT_EQ(box.height, MulDiv(138, static_cast<int>(screen.ppi), 96)) << "never shrunk";
-    EXPECT_LE(window.bottom, screen.height);
+TEST_P(SmallScreenTest, TheWholeWindowAndInstructionLieOnTheScreen) {
+  const Screen& screen = GetParam();
+  ASSERT_NO_FATAL_FAILURE(SetCurrentUserValue("Software\\Wine\\Explorer\\Desktops", screen.name, Sz(screen.size)));
+  ASSERT_NO_FATAL_FAILURE(SetLogPixels(screen.ppi));
+  Tool tool(TOOL_EXE, screen.name);
+  ASSERT_TRUE(tool.Window());
+  const RECT window = driver::ScreenRect(tool.Window());
+  const Box box = BoxOf(window);
+  EXPECT_EQ(box.left, screen.expectedLeft);
+  EXPECT_EQ(box.top, 103);
+  EXPECT_EQ(box.height, MulDiv(138, static_cast<int>(screen.ppi), 96)) << "never shrunk";
+  EXPECT_LE(window.bottom, screen.height);
 
-    const RECT instruction = driver::ScreenRect(tool.ControlWithText(kInstruction));
-    RECT client;
-    GetClientRect(tool.Window(), &client);
-    MapWindowPoints(tool.Window(), nullptr, reinterpret_cast<POINT*>(&client), 2);
-    EXPECT_GE(instruction.left, 0) << "the instruction shows from its start";
-    if (!screen.fits) continue;
-    EXPECT_EQ(box.width, MulDiv(592, static_cast<int>(screen.ppi), 96)) << "never shrunk";
-    EXPECT_LE(window.right, screen.width);
-    EXPECT_LE(instruction.right, client.right) << "the instruction is cut by the window";
-    EXPECT_LE(instruction.right, screen.width) << "the instruction runs off the screen";
-  }
+  const RECT instruction = driver::ScreenRect(tool.ControlWithText(kInstruction));
+  RECT client;
+  GetClientRect(tool.Window(), &client);
+  MapWindowPoints(tool.Window(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+  EXPECT_GE(instruction.left, 0) << "the instruction shows from its start";
+  if (!screen.fits) return;
+  EXPECT_EQ(box.width, MulDiv(592, static_cast<int>(screen.ppi), 96)) << "never shrunk";
+  EXPECT_LE(window.right, screen.width);
+  EXPECT_LE(instruction.right, client.right) << "the instruction is cut by the window";
+  EXPECT_LE(instruction.right, screen.width) << "the instruction runs off the screen";
 }
+
+INSTANTIATE_TEST_SUITE_P(, SmallScreenTest,
+                         testing::Values(Screen{"Tela800x600", "800x600", 800, 600, 120, 800 - 740, true},
+                                         Screen{"Tela1024x768", "1024x768", 1024, 768, 144, 1024 - 888, true},
+                                         Screen{"Tela640x480", "640x480", 640, 480, 144, 0, false}),
+                         CaseName());
+
+struct WindowsVersion {
+  const char* name;
+  const char* wineVersion;  // Wine's name of it
+};
+
+class WindowsVersionTest : public ToolTest, public testing::WithParamInterface<WindowsVersion> {};
 
 // Beside the tests' own 64-bit Windows: the same tool as Windows XP and
 // Windows 10 (Wine's version for this program), start to confirmation.
-TEST_F(ToolTest, RunsStartToConfirmationAsOtherWindowsVersions) {
-  const char kAppDefaults[] = "Software\\Wine\\AppDefaults\\DesabilitarDaruma.exe";
-  for (const char* version : {"winxp", "win10"}) {
-    SCOPED_TRACE(version);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kAppDefaults, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                   static_cast<DWORD>(strlen(version) + 1));
-    RegCloseKey(key);
-    {
-      Tool tool;
-      ASSERT_TRUE(tool.Window());
-      driver::Press(tool.ControlWithText("Desabilitar"));
-      ExpectConfirmationThenExit(tool);
-    }
-    test_registry::DeleteTree("SOFTWARE\\DARUMA");
-  }
-  RegDeleteKeyA(HKEY_CURRENT_USER, kAppDefaults);
+TEST_P(WindowsVersionTest, RunsStartToConfirmation) {
+  const ToolWindowsVersion version(GetParam().wineVersion);
+  ASSERT_FALSE(HasFatalFailure()) << "Wine's version for the tool is not set";
+  Tool tool;
+  ASSERT_TRUE(tool.Window());
+  driver::Press(tool.ControlWithText("Desabilitar"));
+  ExpectConfirmationThenExit(tool);
 }
+
+INSTANTIATE_TEST_SUITE_P(, WindowsVersionTest,
+                         testing::Values(WindowsVersion{"WindowsXP", "winxp"}, WindowsVersion{"Windows10", "win10"}),
+                         CaseName());
 
 }  // namespace
