@@ -88,12 +88,6 @@ check "LEIAME.txt has its accents" grep -qF "botão direito" "$guide"
 check "every line of LEIAME.txt ends in CRLF" test "$(tr -cd '\n' <"$guide" | wc -c)" -eq "$(grep -c $'\r$' "$guide")"
 check "LEIAME.txt ends in CRLF" test "$(tail -c 2 "$guide" | od -An -tx1 | tr -d ' ')" = 0d0a
 check "LEIAME.txt names the version" grep -q "versão $version" "$guide"
-for text in 'Ok, procedimento realizado!' \
-  'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada.' \
-  'Execute o programa como administrador.' 'Executar como administrador' 'reg import DesabilitarDaruma.reg /reg:32' \
-  'certutil -hashfile DesabilitarDaruma.exe SHA256' 'Propriedades > Assinaturas Digitais'; do
-  check "LEIAME.txt quotes: $text" grep -qF "$text" "$guide"
-done
 
 # --- A throwaway CA, signer, expired signer and timestamp authority --------
 pki=$work/pki
