@@ -74,11 +74,13 @@ check "the MSI writes exactly the two values, under HKLM" test \
 cp "$one/dist/$zip_name" "$work/unsigned.zip"
 mkdir "$work/unsigned"
 (cd "$work/unsigned" && unzip -q "$work/unsigned.zip")
-check "the zip holds exactly the four files, in order" \
+check "the zip holds exactly the five files, in order" \
   test "$(unzip -Z1 "$work/unsigned.zip" | tr '\n' ' ')" = \
-  "DesabilitarDaruma.exe DesabilitarDaruma.reg LEIAME.txt SHA256SUMS "
+  "DesabilitarDaruma.exe DesabilitarDaruma.reg LEIAME.txt BUILDINFO SHA256SUMS "
 check "SHA256SUMS checks" quiet bash -c "cd '$work/unsigned' && sha256sum -c SHA256SUMS"
-check "SHA256SUMS names the three other files" test "$(wc -l <"$work/unsigned/SHA256SUMS")" -eq 3
+check "SHA256SUMS names the four other files, in order" test \
+  "$(tr -d '\r' <"$work/unsigned/SHA256SUMS" | cut -c67- | tr '\n' ' ')" = \
+  "DesabilitarDaruma.exe DesabilitarDaruma.reg LEIAME.txt BUILDINFO "
 check "the exe is the reproducible build" cmp "$work/unsigned/DesabilitarDaruma.exe" \
   "$one/build-release/shell/DesabilitarDaruma.exe"
 guide=$work/unsigned/LEIAME.txt
