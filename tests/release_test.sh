@@ -472,6 +472,11 @@ check "verify-release refuses a changed file that SHA256SUMS does not match" ref
 tampered=$(forged tampered --sums flip_byte DesabilitarDaruma.exe 4096)
 check "verify-release refuses a tampered exe (SHA256SUMS rebuilt)" refused \
   "is not commit $commit's release: DesabilitarDaruma.exe (under its signature) differs" "$tampered"
+other_tools() { flip_byte DesabilitarDaruma.exe 4096 && sed -i 's/^Package: cmake .*/Package: cmake 0.0-outra\r/' BUILDINFO; }
+tools=$(forged tools --sums other_tools)
+check "verify-release names the build tool that differs from BUILDINFO, where the bytes differ" refused \
+  "the build tools differ from BUILDINFO's: cmake $(dpkg-query -W -f='${Version}' cmake) here, 0.0-outra in the release" \
+  "$tools"
 reg=$(forged reg --sums sed -i 's/"ControlePorta"="2"/"ControlePorta"="1"/' DesabilitarDaruma.reg)
 check "verify-release refuses a zip whose DesabilitarDaruma.reg changed (SHA256SUMS rebuilt)" refused \
   "is not commit $commit's release: DesabilitarDaruma.reg differs" "$reg"
