@@ -29,8 +29,8 @@ test: build
 bench: build
 	@scripts/bench
 
-# The download: dist/DesabilitarDaruma-<version>.zip, signed when signing is
-# configured (see README).
+# The download: dist/DesabilitarDaruma-<version>.zip and .msi, signed when
+# signing is configured, and the download page's checksums (see README).
 release: bootstrap
 	@scripts/release
 

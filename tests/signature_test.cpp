@@ -4,6 +4,14 @@
 // runs this program under Wine: SIGNATURE_TEST_DIR holds ca.pem, tsa-ca.pem,
 // signed.exe, unsigned.exe and tampered.exe (the signed one with one byte
 // changed).
+//
+// Under Wine this proves integrity only, not trust: Wine 8's WinVerifyTrust
+// checks the file's hash against its signature, not the chain. It returns 0
+// for a signer without the code-signing use, a chain without its
+// intermediate, a certificate not yet valid, and in a prefix that trusts no
+// root at all. The release test checks trust with osslsigncode verify, and
+// scripts/release does before anything ships; real Windows is checked by
+// hand (docs/windows-checklist.md).
 #include <windows.h>
 #include <wincrypt.h>
 #include <softpub.h>
