@@ -530,7 +530,7 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\134'; }
 mkdir "$work/signed"
 cp "$work/pkcs11.exe" "$work/signed/DesabilitarDaruma.exe"  # the title of its boxes is its name
 check "the signed exe completes a Desabilitar run" "$src/tests/gtest_filtered.sh" \
-  ToolTest.DesabilitarSetsBothValuesConfirmsAndEnds \
+  DesabilitarTest.SetsBothValuesConfirmsAndEnds/NoKeyYet \
   env "DESABILITAR_TOOL_EXE=$(windows_path "$work/signed/DesabilitarDaruma.exe")" "${wine_env[@]}" run "$window_test"
 
 # --- An interrupted release leaves nothing ------------------------------------
