@@ -11,19 +11,8 @@ set -euo pipefail
 guide=$1
 exe=$2
 
-passed=0
-failed=0
-check() {  # check WHAT COMMAND...: one line for each, the run goes on
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 if [ ! -f "$guide" ] || [ ! -f "$exe" ]; then
   echo "guide test: no $guide or no $exe" >&2
@@ -96,5 +85,4 @@ for text in 'Ok, procedimento realizado!' \
   check "LEIAME.txt quotes: $text" quoted "$text"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done

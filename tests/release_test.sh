@@ -26,19 +26,8 @@ trap 'echo "release test: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 export SOURCE_DATE_EPOCH=1234567890
 unset "${!SIGN_@}"  # the developer's own signing set-up plays no part
 
-passed=0
-failed=0
-check() {  # check WHAT COMMAND...: one line for each, the run goes on
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-  fi
-}
+# shellcheck source=tests/checks.sh
+source "$(dirname "$0")/checks.sh"
 quiet() { "$@" >/dev/null 2>&1; }
 # said ERR MESSAGE: ERR holds exactly one line, and it contains MESSAGE.
 said() {
@@ -549,5 +538,5 @@ check "a release sent TERM while it builds stops with TERM's status" test "$stat
 check "... and leaves no stage folder" test -z "$(ls -A "$work/tmp")"
 check "... and nothing in dist/" test -z "$(ls -A "$one/dist" 2>/dev/null)"
 
-echo "release: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo -n "release: "
+checks_done

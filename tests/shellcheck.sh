@@ -26,7 +26,7 @@ done
 
 failed=()
 for script in "${scripts[@]}"; do
-  shellcheck --format=gcc "$script" || failed+=("$script")
+  shellcheck --external-sources --format=gcc "$script" || failed+=("$script")
 done
 [ "${#failed[@]}" -eq 0 ] || fail "${#failed[@]} of ${#scripts[@]} scripts have findings: ${failed[*]}"
 echo "shellcheck: ${#scripts[@]} scripts, no findings"
