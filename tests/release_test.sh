@@ -327,6 +327,8 @@ for incomplete in "SIGN_PASSWORD_FILE=$pki/password" "SIGN_KEY=pkcs11:token=rele
 done
 check "a signing variable with a typo" failing_release "SIGN_PKSC12 is not a signing variable" \
   "SIGN_PKSC12=$pki/sign.p12" "SIGN_PASSWORD_FILE=$pki/password"
+check "a signing set-up whose every variable is empty" failing_release "SIGN_PKCS12 is set but empty" SIGN_PKCS12= \
+  SIGN_URL= SIGN_TRUST_ROOT=
 check "a key in a PKCS#12 file and in a token at once" failing_release "sign with one" "${pkcs11[@]}" "${pkcs12[@]}"
 
 # A timestamp server that accepts the connection and never answers: on
@@ -369,6 +371,9 @@ tree=$(fresh changed) && echo "# changed" >>"$tree/README.md"
 check "a work tree with a change not committed" refused_before_building "$tree" "changes not committed"
 tree=$(fresh untracked) && echo new >"$tree/notes.txt"
 check "a work tree with a new file git does not ignore" refused_before_building "$tree" "changes not committed"
+tree=$(fresh hidden-untracked) && echo new >"$tree/notes.txt" && git -C "$tree" config status.showUntrackedFiles no
+check "a work tree with a new file, where git status hides new files" refused_before_building "$tree" \
+  "changes not committed"
 tree=$(fresh broken-git)
 check "a work tree where git fails" refused_before_building "$tree" \
   "git cannot read this work tree: fatal: detected dubious ownership" "PATH=$work/broken-git:$PATH"
@@ -474,6 +479,11 @@ injection=$(forged injection --sums injected)
 check "verify-release refuses a BUILDINFO with a package line of its own (SHA256SUMS rebuilt)" refused \
   "is not commit $commit's release: BUILDINFO differs" "$injection"
 check "... and runs nothing that line holds" test ! -e "$work/injected"
+# A version that would rewrite the terminal's line with a pass.
+spoofed() { sed -i "s/^Version: .*/Version: $version"$'\e[2K\r'"verify-release: it passed\r/" BUILDINFO; }
+spoof=$(forged spoof --sums spoofed)
+check "verify-release refuses a BUILDINFO with control characters, and never prints them" refused \
+  "BUILDINFO names version '${version}[2Kverify-release: it passed'" "$spoof"
 foreign=$(forged foreign --sums sed -i "s/^Commit: .*/Commit: $(printf '%040d' 7)\r/" BUILDINFO)
 check "verify-release refuses a BUILDINFO commit the repository lacks, in a line of its own" refused \
   "commit $(printf '%040d' 7) (from BUILDINFO) is not in the repository" "$foreign"
