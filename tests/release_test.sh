@@ -327,6 +327,8 @@ for incomplete in "SIGN_PASSWORD_FILE=$pki/password" "SIGN_KEY=pkcs11:token=rele
 done
 check "a signing variable with a typo" failing_release "SIGN_PKSC12 is not a signing variable" \
   "SIGN_PKSC12=$pki/sign.p12" "SIGN_PASSWORD_FILE=$pki/password"
+check "a signing set-up whose every variable is empty" failing_release "SIGN_PKCS12 is set but empty" SIGN_PKCS12= \
+  SIGN_URL= SIGN_TRUST_ROOT=
 check "a key in a PKCS#12 file and in a token at once" failing_release "sign with one" "${pkcs11[@]}" "${pkcs12[@]}"
 
 # A timestamp server that accepts the connection and never answers: on
@@ -369,6 +371,9 @@ tree=$(fresh changed) && echo "# changed" >>"$tree/README.md"
 check "a work tree with a change not committed" refused_before_building "$tree" "changes not committed"
 tree=$(fresh untracked) && echo new >"$tree/notes.txt"
 check "a work tree with a new file git does not ignore" refused_before_building "$tree" "changes not committed"
+tree=$(fresh hidden-untracked) && echo new >"$tree/notes.txt" && git -C "$tree" config status.showUntrackedFiles no
+check "a work tree with a new file, where git status hides new files" refused_before_building "$tree" \
+  "changes not committed"
 tree=$(fresh broken-git)
 check "a work tree where git fails" refused_before_building "$tree" \
   "git cannot read this work tree: fatal: detected dubious ownership" "PATH=$work/broken-git:$PATH"
@@ -402,7 +407,7 @@ forged() {
       if [ -e "$f" ]; then order+=("$f"); fi
     done
     for f in *; do [[ " ${order[*]} " == *" $f "* ]] || order+=("$f"); done
-    zip -q -X -r "../$zip_name" "${order[@]}"
+    zip -q -X -r -y "../$zip_name" "${order[@]}"
   )
   echo "$dir/$zip_name"
 }
@@ -445,6 +450,11 @@ extra=$(forged extra dll)
 check "verify-release refuses a zip with an extra file" refused "unexpected version.dll" "$extra"
 folder=$(forged folder mkdir bin)
 check "verify-release refuses a zip with a folder" refused "unexpected bin/" "$folder"
+# The fleet file as a link to this repository's own: the same bytes here,
+# a file holding a path on Windows.
+linked() { ln -sf "$verify_repo/deploy/DesabilitarDaruma.reg" DesabilitarDaruma.reg; }
+link=$(forged link linked)
+check "verify-release refuses a zip whose file is a link" refused "holds DesabilitarDaruma.reg as a link" "$link"
 missing=$(forged missing rm BUILDINFO)
 check "verify-release refuses a zip without a file" refused "missing BUILDINFO" "$missing"
 renamed=$(forged renamed mv LEIAME.txt LEIA-ME.txt)
@@ -463,6 +473,17 @@ check "verify-release names the build tool that differs from BUILDINFO, where th
 reg=$(forged reg --sums sed -i 's/"ControlePorta"="2"/"ControlePorta"="1"/' DesabilitarDaruma.reg)
 check "verify-release refuses a zip whose DesabilitarDaruma.reg changed (SHA256SUMS rebuilt)" refused \
   "is not commit $commit's release: DesabilitarDaruma.reg differs" "$reg"
+# A package line that would be a command if verify-release made one of it.
+injected() { printf 'Package: .*/touch\\x20%s/e;# 1\r\n' "${work//\//\\/}\/injected" >>BUILDINFO; }
+injection=$(forged injection --sums injected)
+check "verify-release refuses a BUILDINFO with a package line of its own (SHA256SUMS rebuilt)" refused \
+  "is not commit $commit's release: BUILDINFO differs" "$injection"
+check "... and runs nothing that line holds" test ! -e "$work/injected"
+# A version that would rewrite the terminal's line with a pass.
+spoofed() { sed -i "s/^Version: .*/Version: $version"$'\e[2K\r'"verify-release: it passed\r/" BUILDINFO; }
+spoof=$(forged spoof --sums spoofed)
+check "verify-release refuses a BUILDINFO with control characters, and never prints them" refused \
+  "BUILDINFO names version '${version}[2Kverify-release: it passed'" "$spoof"
 foreign=$(forged foreign --sums sed -i "s/^Commit: .*/Commit: $(printf '%040d' 7)\r/" BUILDINFO)
 check "verify-release refuses a BUILDINFO commit the repository lacks, in a line of its own" refused \
   "commit $(printf '%040d' 7) (from BUILDINFO) is not in the repository" "$foreign"
@@ -473,6 +494,16 @@ quiet osslsigncode sign -certs "$pki/sign-chain.pem" -key "$pki/sign.key" -h sha
   -i "$url" -in "$work/forged/msi/stripped.msi" -out "$work/forged/msi/$msi_name"
 check "verify-release refuses an MSI with a tampered table, signed again by the right key" refused \
   "$msi_name is not commit $commit's package: table Registry differs" "$good_zip" "$work/forged/msi/$msi_name"
+# A stream added whose name differs from the summary's only in a character
+# that cannot be in a file name: every stream the same but one more.
+osslsigncode remove-signature -in "$good_msi" -out "$work/forged/msi/added.msi" >/dev/null
+msiinfo extract "$work/forged/msi/added.msi" $'\005SummaryInformation' >"$work/forged/msi/summary"
+msibuild "$work/forged/msi/added.msi" -a _SummaryInformation "$work/forged/msi/summary"
+mkdir "$work/forged/msi/added"
+quiet osslsigncode sign -certs "$pki/sign-chain.pem" -key "$pki/sign.key" -h sha256 -n "Desabilitar DarumaFramework" \
+  -i "$url" -in "$work/forged/msi/added.msi" -out "$work/forged/msi/added/$msi_name"
+check "verify-release refuses an MSI with a stream added, signed again by the right key" refused \
+  "$msi_name is not commit $commit's package: list of streams differs" "$good_zip" "$work/forged/msi/added/$msi_name"
 signed_by_stranger() {  # the exe's signature replaced by the stranger's
   osslsigncode remove-signature -in DesabilitarDaruma.exe -out plain.exe >/dev/null &&
     osslsigncode sign -certs "$pki/stranger.pem" -key "$pki/stranger.key" -h sha256 -n "Desabilitar DarumaFramework" \
