@@ -374,12 +374,17 @@ check "a work tree with a new file git does not ignore" refused_before_building 
 tree=$(fresh hidden-untracked) && echo new >"$tree/notes.txt" && git -C "$tree" config status.showUntrackedFiles no
 check "a work tree with a new file, where git status hides new files" refused_before_building "$tree" \
   "changes not committed"
+tree=$(fresh assumed) && echo "# changed" >>"$tree/README.md" && git -C "$tree" update-index --assume-unchanged README.md
+check "a work tree with a change git is told not to look at" refused_before_building "$tree" \
+  "git is told not to look at changes to README.md"
 tree=$(fresh broken-git)
 check "a work tree where git fails" refused_before_building "$tree" \
   "git cannot read this work tree: fatal: detected dubious ownership" "PATH=$work/broken-git:$PATH"
 tree=$(fresh epoch)
 check "a SOURCE_DATE_EPOCH that is not a number" refused_before_building "$tree" \
   "SOURCE_DATE_EPOCH must be a number" SOURCE_DATE_EPOCH=yesterday
+check "a SOURCE_DATE_EPOCH with a leading zero (octal to the shell)" refused_before_building "$tree" \
+  "SOURCE_DATE_EPOCH must be a number" SOURCE_DATE_EPOCH=08
 mkdir "$work/trees/exported"
 git -C "$one" archive HEAD | tar -x -C "$work/trees/exported"
 check "an exported tree without SOURCE_DATE_EPOCH" refused_before_building "$work/trees/exported" \
