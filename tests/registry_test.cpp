@@ -13,10 +13,6 @@ namespace {
 
 using test_registry::StoredValue;
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class TRegistryTest : public testing::Test {
  protected:
   void SetUp() override { key_ = test_registry::FreshTestKey(); }
@@ -73,7 +69,7 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
                       "\\ECF: a chave nao pode ser aberta nem criada. "),
             0u)
       << text;
-  EXPECT_TRUE(EndsWith(text, " (codigo 1021).")) << text;
+  EXPECT_TRUE(text.ends_with(" (codigo 1021).")) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   EXPECT_FALSE(test_registry::KeyExists(locked + "\\ECF"));
 }
@@ -89,7 +85,7 @@ TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
                            DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{0x2FFFFFFF}}) {
     const std::string text = SystemErrorText(code);
     SCOPED_TRACE(text);
-    EXPECT_TRUE(EndsWith(text, " (codigo " + std::to_string(code) + ")"));
+    EXPECT_TRUE(text.ends_with(" (codigo " + std::to_string(code) + ")"));
     EXPECT_EQ(text.find(". (codigo"), std::string::npos);
     EXPECT_GT(text.size(), (" (codigo " + std::to_string(code) + ")").size()) << "no reason before the code";
   }
@@ -150,7 +146,7 @@ TEST_F(TRegistryTest, RefusedSetValueRaisesWithReasonAndHint) {
   const std::string text = error->what();
   EXPECT_EQ(text.find("Falha ao gravar o valor \"ControlePorta\" em " + test_registry::RegeditName(key_) + ": "), 0u)
       << text;
-  EXPECT_TRUE(EndsWith(text, std::string(" (codigo 5).") + kProtectedHint)) << text;
+  EXPECT_TRUE(text.ends_with(std::string(" (codigo 5).") + kProtectedHint)) << text;
   EXPECT_FALSE(test_registry::Read(key_, "ControlePorta"));
   // The key stays open after a refused write, as it was.
   EXPECT_NE(registry.CurrentKey(), nullptr);

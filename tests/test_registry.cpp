@@ -69,23 +69,16 @@ bool KeyExists(const std::string& path, REGSAM view) {
   return Open(path, KEY_READ | view) != nullptr;
 }
 
-void Write(const std::string& path, const std::string& name, const StoredValue& value, REGSAM view) {
+void Write(const std::string& path, const std::string& name, const StoredValue& value) {
   HKEY raw = nullptr;
   Check(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | view, nullptr, &raw, nullptr),
+                        KEY_SET_VALUE, nullptr, &raw, nullptr),
         "RegCreateKeyExA");
   const UniqueRegKey key(raw);
   Check(RegSetValueExA(key.get(), name.c_str(), 0, value.type,
                        reinterpret_cast<const BYTE*>(value.bytes.data()),
                        static_cast<DWORD>(value.bytes.size())),
         "RegSetValueExA");
-}
-
-void DeleteValue(const std::string& path, const std::string& name, REGSAM view) {
-  if (const UniqueRegKey key = Open(path, KEY_SET_VALUE | view)) {
-    const LONG status = RegDeleteValueA(key.get(), name.c_str());
-    if (status != ERROR_FILE_NOT_FOUND) Check(status, "RegDeleteValueA");
-  }
 }
 
 void DeleteTree(const std::string& path, REGSAM view) {

@@ -24,8 +24,7 @@ void PrintTo(const StoredValue& value, std::ostream* out);
 // `view` is 0 (the caller's own view), KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view = 0);
 bool KeyExists(const std::string& path, REGSAM view = 0);
-void Write(const std::string& path, const std::string& name, const StoredValue& value, REGSAM view = 0);
-void DeleteValue(const std::string& path, const std::string& name, REGSAM view = 0);
+void Write(const std::string& path, const std::string& name, const StoredValue& value);
 void DeleteTree(const std::string& path, REGSAM view = 0);
 // What HKLM\SOFTWARE\DARUMA\ECF holds (in this 32-bit process's view):
 // the two values the tool writes, and how many values there are in all.
