@@ -46,8 +46,8 @@ messages=(
   'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. Acesso negado (codigo 5). Execute o programa como administrador.'
   '|Falha ao gravar o valor "|: a chave nao pode ser aberta nem criada. |(codigo |Execute o programa como administrador.'
 
-  'Acesso negado (codigo 5). O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.'
-  '|(codigo |O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.'
+  'Acesso negado (codigo 5). O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
+  '|(codigo |O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
 
   'Nao foi possivel registrar a classe de janela TForm1: <motivo> (codigo <N>).'
   '|Nao foi possivel registrar a classe de janela |TForm1|(codigo '
@@ -61,8 +61,8 @@ messages=(
   'Erro desconhecido.'
   '|Erro desconhecido.'
 
-  'Falha ao gravar o valor "<nome>": nenhuma chave do registro esta aberta.'
-  '|Falha ao gravar o valor "|": nenhuma chave do registro esta aberta.'
+  'Falha ao gravar o valor "<nome>": nenhuma chave do registro foi aberta.'
+  '|Falha ao gravar o valor "|": nenhuma chave do registro foi aberta.'
 )
 for ((i = 0; i < ${#messages[@]}; i += 2)); do
   message=${messages[i]}
