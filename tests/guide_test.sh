@@ -37,14 +37,14 @@ messages=(
   'Ok, procedimento realizado!'
   '|Ok, procedimento realizado!'
 
-  'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. <motivo> (codigo <N>).'
-  '|Falha ao gravar o valor "|ControlePorta|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|: a chave nao pode ser aberta nem criada. |(codigo '
+  'Falha ao gravar o valor "<nome>" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. <motivo> (codigo <N>).'
+  '|Falha ao gravar o valor "|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|: a chave nao pode ser aberta nem criada. |(codigo '
 
   'Falha ao gravar o valor "<nome>" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: <motivo> (codigo <N>).'
   '|Falha ao gravar o valor "|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|(codigo '
 
   'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. Acesso negado (codigo 5). Execute o programa como administrador.'
-  '|Falha ao gravar o valor "|: a chave nao pode ser aberta nem criada. |(codigo |Execute o programa como administrador.'
+  '|Falha ao gravar o valor "|ControlePorta|: a chave nao pode ser aberta nem criada. |(codigo |Execute o programa como administrador.'
 
   'Acesso negado (codigo 5). O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
   '|(codigo |O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
