@@ -3,7 +3,8 @@
 # Notepad's 78 columns, every message the tool can show is quoted word for
 # word, and the fixed parts of each quoted message are, byte for byte, in the
 # built executable, so that the program's texts and the guide cannot drift
-# apart unnoticed. A quote may be broken across lines: the guide is compared
+# apart unnoticed. The same holds for the package's downgrade message, which
+# the guide and the Windows checklist quote. A quote may be broken across lines: the guide is compared
 # with runs of spaces and line breaks made one space.
 #
 #   guide_test.sh GUIDE TOOL_EXE
@@ -84,5 +85,13 @@ for text in 'Ok, procedimento realizado!' \
   'reg query HKLM\SOFTWARE\DARUMA\ECF /reg:32' 'cd /d'; do
   check "LEIAME.txt quotes: $text" quoted "$text"
 done
+
+# The message Windows Installer logs when an older package meets a newer one.
+docs=$(dirname "$0")/../docs
+wxs=$(dirname "$0")/../deploy/DesabilitarDaruma.wxs
+downgrade=$(sed -n 's/.*DowngradeErrorMessage="\([^"]*\)".*/\1/p' "$wxs")
+check "the package has a downgrade message" test -n "$downgrade"
+check "LEIAME.txt quotes the package's downgrade message" quoted "\"$downgrade\""
+check "the Windows checklist quotes it" grep -qF -- "$downgrade" "$docs/windows-checklist.md"
 
 checks_done
