@@ -28,7 +28,7 @@ TEST_F(TRegistryTest, FreshObjectHasNoKeyOpenAndRefusesToWrite) {
   const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
   ASSERT_TRUE(error) << "a write with no key open must raise";
   EXPECT_EQ(error->ErrorCode(), ERROR_INVALID_HANDLE);
-  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
+  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro foi aberta.");
 }
 
 TEST_F(TRegistryTest, OpenKeyCreatesMissingParentsOnlyWhenAllowed) {
@@ -76,8 +76,8 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
 
 constexpr char kAdministratorHint[] = " Execute o programa como administrador.";
 constexpr char kProtectedHint[] =
-    " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou "
-    "uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
+    " O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca "
+    "ou uma politica do Windows a protege. Chame quem administra este computador.";
 
 // Windows' reason is one sentence, closed by the code: never "negado. (codigo 5)".
 TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
