@@ -79,14 +79,18 @@ constexpr char kProtectedHint[] =
     " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou "
     "uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
 
-// Windows' reason is one sentence, closed by the code: never "negado. (codigo 5)".
+// Windows' reason is one sentence on one line, closed by the code: never
+// "negado. (codigo 5)", nor a line break of Windows' text left before it
+// (Wine's end in ".\r\n"). Code 0, of a call that failed without setting
+// the last error, is a digit too.
 TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
   for (const DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND},
-                           DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{0x2FFFFFFF}}) {
+                           DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{ERROR_SUCCESS}, DWORD{0x2FFFFFFF}}) {
     const std::string text = SystemErrorText(code);
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_TRUE(text.ends_with(" (codigo " + std::to_string(code) + ")"));
     EXPECT_EQ(text.find(". (codigo"), std::string::npos);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     EXPECT_GT(text.size(), (" (codigo " + std::to_string(code) + ")").size()) << "no reason before the code";
   }
 }
