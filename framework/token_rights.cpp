@@ -9,7 +9,7 @@ namespace {
 std::optional<bool> IsElevated() noexcept {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
-  const UniqueHandle token(raw);
+  const UniqueHandleOrNull token(raw);
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
   // XP knows no TokenElevation: the query fails there.
