@@ -2,10 +2,11 @@
 
 #include <string_view>
 
-// The decimal digits of `number`, written at the end of `digits`, as a view
-// of them: "0" for 0. By hand, as the small C++ runtime has no printf engine
-// and std::to_string would add about 512 bytes to the executable.
-inline std::string_view Decimal(unsigned long number, char (&digits)[10]) noexcept {  // 4294967295, the largest
+// The decimal digits of `number`, written at the end of `digits` (ten hold
+// 4294967295, the largest), as a view of them: "0" for 0. By hand, as the
+// small C++ runtime has no printf engine and std::to_string would add about
+// 512 bytes to the executable.
+inline std::string_view Decimal(unsigned long number, char (&digits)[10]) noexcept {
   char* const end = digits + sizeof digits;
   char* first = end;
   do {
