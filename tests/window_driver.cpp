@@ -8,6 +8,23 @@
 
 namespace driver {
 
+namespace {
+
+// Whether a window can be made on this thread's desktop at all: where Wine
+// loaded no display driver (its desktop was started without a display), no
+// program's window can be, and the tool ends at once.
+bool DesktopTakesWindows() {
+  const UniqueWindow probe(
+      CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+  return probe != nullptr;
+}
+
+const char kNoWindowsHere[] =
+    "; no window can be made on this desktop (Wine loaded no display driver: was its desktop started "
+    "without a display?)";
+
+}  // namespace
+
 std::string WindowText(HWND window) {
   const int length = static_cast<int>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0));
   std::string text(length + 1, '\0');
@@ -174,7 +191,7 @@ Tool::Tool(const std::string& exe, ByWineLoader) {
     return window != nullptr;
   });
   if (!window) {
-    ADD_FAILURE() << "the tool showed no main window";
+    ADD_FAILURE() << "the tool showed no main window" << (DesktopTakesWindows() ? "" : kNoWindowsHere);
     return;
   }
   threadId_ = GetWindowThreadProcessId(window, &processId_);
@@ -192,8 +209,14 @@ void Tool::WaitForMainWindow() {
     window_ = forms.empty() ? nullptr : forms.front();
     return window_ != nullptr || !Running();
   });
-  if (!window_) ADD_FAILURE() << "the tool showed no main window";
+  if (!window_) ADD_FAILURE() << "the tool showed no main window: " << WhyNoWindow();
   WaitForInputIdle(process_.get(), 5000);
+}
+
+std::string Tool::WhyNoWindow() const {
+  std::string why = "it still runs";
+  if (const std::optional<DWORD> code = WaitForExit(0)) why = "it ended with exit code " + std::to_string(*code);
+  return DesktopTakesWindows() ? why : why + kNoWindowsHere;
 }
 
 Tool::~Tool() {

@@ -86,6 +86,8 @@ class Tool {
  private:
   std::vector<HWND> TopLevelWindows(const char* className) const;
   void WaitForMainWindow();
+  // What can be told from outside of why the main window did not come.
+  std::string WhyNoWindow() const;
 
   UniqueDesktop desktop_;  // null: this thread's desktop
   UniqueHandleOrNull process_;
