@@ -7,15 +7,15 @@ refuse, a stranger, PKCS#12 files, password files and a SoftHSM2 token.
     env = pki.pkcs12_env("rsa1024")              # one of pki.bad
     env = {**pki.softhsm_env, **pki.pkcs11_env("sha1")}
 
-Keys are made once each (RSA-3072 for the signer and its intermediate,
-ECDSA P-256 for the others, RSA-1024 for the weak one), in parallel."""
+Keys are made once each: RSA-3072 for the signer (the one slow to make),
+ECDSA P-384 for its intermediate, P-256 for the others, RSA-1024 for the
+weak one."""
 import datetime
 import hashlib
 import hmac
 import os
 import subprocess
 import warnings
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Optional
@@ -158,8 +158,10 @@ def _key_pem(key):
 
 
 def _pfx(key, cert, cas, name=b"torvia"):
-    return crypto_pkcs12.serialize_key_and_certificates(
-        name, key, cert, cas, serialization.BestAvailableEncryption(PASSWORD.encode()))
+    encryption = (serialization.PrivateFormat.PKCS12.encryption_builder().kdf_rounds(2048)
+                  .key_cert_algorithm(crypto_pkcs12.PBES.PBESv2SHA256AndAES256CBC)
+                  .hmac_hash(hashes.SHA256()).build(PASSWORD.encode()))
+    return crypto_pkcs12.serialize_key_and_certificates(name, key, cert, cas, encryption)
 
 
 def _pkcs12_mac_key(digest, salt, iterations, size):
@@ -227,13 +229,11 @@ def make_pki(directory):
         path.write_bytes(data)
         return path
 
-    with ThreadPoolExecutor(max_workers=4) as pool:
-        rsa_keys = [pool.submit(rsa.generate_private_key, 65537, 3072) for _ in range(2)]
-        weak = pool.submit(rsa.generate_private_key, 65537, 1024)
-        root_key, tsa_ca_key, tsa_key, other_key, stranger_key, untrusted_key = (
-            ec.generate_private_key(ec.SECP256R1()) for _ in range(6))
-        intermediate_key, sign_key = (future.result() for future in rsa_keys)
-        weak_key = weak.result()
+    sign_key = rsa.generate_private_key(65537, 3072)
+    weak_key = rsa.generate_private_key(65537, 1024)
+    intermediate_key = ec.generate_private_key(ec.SECP384R1())
+    root_key, tsa_ca_key, tsa_key, other_key, stranger_key, untrusted_key = (
+        ec.generate_private_key(ec.SECP256R1()) for _ in range(6))
 
     def signed_by(name, cert, key):
         return SignedBy(write(f"{name}.pem", _pem(cert)), write(f"{name}.key", _key_pem(key)),
