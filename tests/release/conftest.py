@@ -1,8 +1,11 @@
-"""Fixtures of the release tests: the throwaway PKI (made once a session),
-an osslsigncode whose signatures do not verify, and a timestamp server that
+"""Fixtures of the release tests: the throwaway PKI and the reference releases (each made
+once a session), an osslsigncode whose signatures do not verify, and a timestamp server that
 never answers."""
+import os
+
 import pytest
 
+import builds
 import forge
 from pki import make_pki
 
@@ -23,3 +26,32 @@ def silent_tsa():
     """The URL of a timestamp server that accepts and never answers."""
     with forge.silent_timestamp_server() as url:
         yield url
+
+
+@pytest.fixture(scope="session")
+def epoch():
+    """The main build's time, where CTest names the built tool (TOOL_EXE): the release then
+    builds the very bytes make test tested."""
+    tool = os.environ.get("TOOL_EXE")
+    return builds.pe_time(tool) if tool else builds.EPOCH
+
+
+@pytest.fixture(scope="session")
+def repo(tmp_path_factory, epoch):
+    """A repository of this work tree's sources, in which the releases are made."""
+    folder = tmp_path_factory.mktemp("one") / "tree"
+    builds.repository(folder, epoch)
+    return folder
+
+
+@pytest.fixture(scope="session")
+def unsigned(repo, tmp_path_factory):
+    """The unsigned release, built from scratch."""
+    return builds.release(repo, tmp_path_factory.mktemp("unsigned"))
+
+
+@pytest.fixture(scope="session")
+def signed(repo, pki, tmp_path_factory, unsigned):
+    """The release signed through the token, with a timestamp."""
+    return builds.release(repo, tmp_path_factory.mktemp("signed"),
+                          {**pki.softhsm_env, **pki.pkcs11_env()})
