@@ -156,8 +156,8 @@ class Setup:
         except ValueError:
             raise Failure(f"signing failed: wrong password for {self.p12}"
                           " (SIGN_PASSWORD_FILE), or not a PKCS#12 file") from None
-        if loaded.key is None or loaded.cert is None:
-            raise Failure(f"signing failed: {self.p12} holds no key with its certificate")
+        if loaded.key is None:
+            raise Failure(f"signing failed: {self.p12} holds no private key")
         keys = tools.run(["openssl", "pkcs12", "-in", self.p12, "-passin",
                           f"file:{self.password}", "-nocerts", "-nodes"],
                          f"signing failed: the keys of {self.p12} cannot be read")
@@ -165,11 +165,17 @@ class Setup:
         if count != 1:
             raise Failure(f"signing failed: {self.p12} holds {count} private keys: give it the"
                           " one key that signs")
-        signer = loaded.cert.certificate
-        if certificates.public_bytes(loaded.key.public_key()) != \
-                certificates.public_bytes(signer.public_key()):
-            raise Failure("signing failed: the key does not match the certificate")
-        return signer, [c.certificate for c in loaded.additional_certs]
+        # The certificate the file ties to the key (osslsigncode signs with that one), else
+        # the one with the key's public key.
+        every = ([loaded.cert] if loaded.cert else []) + list(loaded.additional_certs)
+        key = certificates.public_bytes(loaded.key.public_key())
+        matching = [c.certificate for c in every
+                    if certificates.public_bytes(c.certificate.public_key()) == key]
+        if not matching:
+            raise Failure(f"signing failed: the key does not match the certificate: no"
+                          f" certificate in {self.p12} has the public key of its key")
+        signer = matching[0]
+        return signer, [c.certificate for c in every if c.certificate is not signer]
 
     def _from_token(self, stage):
         with open(self.chain, "rb") as data:
@@ -221,7 +227,8 @@ class Setup:
         try:
             tools.run(args, "signing", timeout=self.timeout)
         except Failure as failure:
-            raise Failure(f"signing {what} failed: {self._sign_reason(str(failure))}."
+            said = getattr(failure, "output", str(failure))
+            raise Failure(f"signing {what} failed: {self._sign_reason(said)}."
                           " Nothing was released.") from None
         try:
             signer, _ = signed.judge(out, what, roots=self.roots, timestamped=self.timestamped,
@@ -237,11 +244,15 @@ class Setup:
         return signer
 
     def _sign_reason(self, said):
+        if not said:
+            said = ""
         if "no answer within" in said:
             if self.timestamp_url:
                 return (f"no timestamp from {self.timestamp_url} within {self.timeout} s"
                         " (SIGN_TIMESTAMP_TIMEOUT)")
             return f"osslsigncode did not finish within {self.timeout} s"
+        if self.timestamp_url and ("Connecting to" in said or "imestamp" in said):
+            return f"no timestamp from {self.timestamp_url}"
         if "timestamping failed" in said or "HTTP failure" in said:
             return f"no timestamp from {self.timestamp_url or 'the timestamp authority'}"
         if "consistency of a private key" in said or "key values mismatch" in said:

@@ -37,7 +37,9 @@ def run(args, what, env=None, cwd=None, timeout=None, stdin=subprocess.DEVNULL):
     text = output.decode("utf-8", "replace")
     if child.returncode != 0:
         said = last_line(text)
-        raise Failure(f"{what}{': ' + said if said else ''}")
+        failure = Failure(f"{what}{': ' + said if said else ''}")
+        failure.output = text
+        raise failure
     return text
 
 
