@@ -7,13 +7,14 @@ from .buildinfo import parse_epoch
 from .failure import Failure
 
 # windres hands the paths of the resource files to the preprocessor through a shell: a
-# quote, a dollar or a parenthesis in them breaks the build deep inside.
-_SAFE_PATH = re.compile(r"[A-Za-z0-9._+/@%,=:~-]+")
+# quote, a dollar, a parenthesis, a bracket, an ampersand or a semicolon in them breaks the
+# build deep inside. These were each tried and build.
+_SAFE = r"A-Za-z0-9._+/@%,=:~ !#{}-"
 
 
 def check_path(tree):
-    if not _SAFE_PATH.fullmatch(tree):
-        odd = sorted(set(re.sub(r"[A-Za-z0-9._+/@%,=:~-]", "", tree)))
+    odd = sorted(set(re.sub(f"[{_SAFE}]", "", tree)))
+    if odd:
         raise Failure(f"the sources' path {tree} holds {' '.join(repr(c) for c in odd)}, which"
                       " the resource compiler cannot take: move or clone them to a plain path")
 

@@ -67,10 +67,18 @@ def run_quietly(args, text=False):
 
 
 def _end(child):
-    try:
-        os.killpg(child.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    """Ends CHILD's whole process group: TERM, so that the compilers remove their temporary
+    files, then KILL for what is still there a few seconds later."""
+    for number, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, None)):
+        try:
+            os.killpg(child.pid, number)
+        except ProcessLookupError:
+            break
+        try:
+            child.wait(timeout=grace)
+            break
+        except subprocess.TimeoutExpired:
+            continue
     child.wait()
 
 
