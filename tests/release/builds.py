@@ -1,8 +1,11 @@
 """The release run as a user runs it: in a repository of its own, made from this work
 tree's sources, with the developer's own signing set-up left out."""
+import contextlib
+import io
 import os
 import shutil
 import subprocess
+import sys
 import zipfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -112,3 +115,38 @@ def one_line(done):
     lines = done.stderr.splitlines()
     assert len(lines) == 1, done.stderr
     return lines[0]
+
+
+sys.path.insert(0, str(SOURCES / "scripts"))
+from releasetools import release as _release, verify as _verify  # noqa: E402
+from releasetools.failure import Failure, printable  # noqa: E402
+
+
+@dataclass
+class Outcome:
+    returncode: int
+    stdout: str
+    stderr: str
+
+
+def in_process(name, function, *args, **kwargs):
+    """A command's main FUNCTION run in this process, as the command's shell runs it: its
+    output, and the one line a Failure prints."""
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        try:
+            function(*args, **kwargs)
+        except Failure as failure:
+            return Outcome(1, out.getvalue(), f"{name}: {printable(str(failure))}\n")
+    return Outcome(0, out.getvalue(), "")
+
+
+def verify(repo, *args):
+    """verify-release of the repository REPO, in this process."""
+    return in_process("verify-release", _verify.verify, [str(a) for a in args], source=str(repo))
+
+
+def release_here(tree, env=None, args=()):
+    """make release in TREE, in this process, with the environment of a release plus ENV."""
+    return in_process("release", _release.release, [str(a) for a in args], tree=str(tree),
+                      environ=environment(env))

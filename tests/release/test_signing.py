@@ -3,7 +3,6 @@ leaving nothing in dist/ under the release's names."""
 import os
 import shutil
 import subprocess
-import sys
 import time
 
 import pytest
@@ -12,9 +11,8 @@ import builds
 import pki as pki_module
 from builds import EXE, MSI, ZIP
 
-sys.path.insert(0, str(builds.SOURCES / "scripts"))
-from releasetools import signing  # noqa: E402
-from releasetools.failure import Failure  # noqa: E402
+from releasetools import signing
+from releasetools.failure import Failure
 
 URL = pki_module.URL
 
@@ -186,11 +184,13 @@ for variable in ("SIGN_PASSWORD_FILE", "SIGN_KEY", "SIGN_CERT", "SIGN_TIMESTAMP_
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
-def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(repo, pki, unsigned, case):
+def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(repo, pki, unsigned, case,
+                                                                     monkeypatch):
     env, said = REFUSED[case]
+    monkeypatch.setenv("SOFTHSM2_CONF", pki.softhsm_env["SOFTHSM2_CONF"])
     older = repo / "dist" / ZIP
     shutil.copy(unsigned.zip, older)
-    done = builds.run("release", repo, env=dict(env(pki), **pki.softhsm_env))
+    done = builds.release_here(repo, env(pki))
     assert said in builds.one_line(done)
     assert not older.exists() and not (repo / "dist" / MSI).exists()
 
