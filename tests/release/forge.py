@@ -204,14 +204,14 @@ def signature_of(path):
 
 def with_certificate_table(signed, out, der, padding=b""):
     """The exe `signed` with a certificate table of one WIN_CERTIFICATE
-    (revision 2, PKCS signed data) holding `der` and then `padding`, its
-    lengths, the data directory and the checksum made to match."""
+    (revision 2, PKCS signed data) holding `der`, then `padding`, then the
+    zeros to a multiple of 8 bytes (inside its length, as osslsigncode
+    writes it); the data directory and the checksum made to match."""
     pe = pefile.PE(str(signed), fast_load=True)
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
     data = pe.__data__
-    length = 8 + len(der) + len(padding)
-    table = struct.pack("<IHH", length, 0x0200, 0x0002) + der + padding
-    table += bytes(-len(table) % 8)
+    body = der + padding + bytes(-(8 + len(der) + len(padding)) % 8)
+    table = struct.pack("<IHH", 8 + len(body), 0x0200, 0x0002) + body
     start = directory.VirtualAddress
     pe = pefile.PE(data=data[:start] + table + data[start + directory.Size:], fast_load=True)
     pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY].Size = len(table)
@@ -265,17 +265,23 @@ def stripped(signed, out):
     return Path(out)
 
 
-def nested_under_stranger(signed, out, pki):
-    """The stranger's signature as the primary one, the genuine signature
-    nested inside it (what osslsigncode verify counts as one that verifies)."""
+def stranger_signed(signed, out, pki):
+    """The signature replaced by the stranger's."""
     out = Path(out)
-    work = out.with_name(out.name + ".work")
-    genuine = work.with_suffix(".der")
-    genuine.write_bytes(signature_of(signed))
-    stripped(signed, work)
+    work = stripped(signed, out.with_name(out.name + ".work"))
     _osslsigncode("sign", "-certs", pki.stranger.pem, "-key", pki.stranger.key, "-h", "sha256",
                   "-n", DESCRIPTION, "-in", work, "-out", out)
     work.unlink()
+    return out
+
+
+def nested_under_stranger(signed, out, pki):
+    """The stranger's signature as the primary one, the genuine signature
+    nested inside it (what osslsigncode verify counts as one that verifies)."""
+    out = stranger_signed(signed, out, pki)
+    work = out.with_name(out.name + ".work")
+    genuine = work.with_suffix(".der")
+    genuine.write_bytes(signature_of(signed))
     _osslsigncode("attach-signature", "-sigin", genuine, "-nest", "-CAfile", pki.roots,
                   "-TSA-CAfile", pki.roots, "-in", out, "-out", work)
     genuine.unlink()
