@@ -101,10 +101,11 @@ def _entries(data):
     return local, central
 
 
-def _assembled(local, central, hidden=b"", comment=b""):
+def _assembled(local, central, hidden=b"", comment=b"", prefix=b""):
     """The zip of these entries (sizes and offsets made right), with
-    `hidden` between the last local entry and the central directory."""
-    out, offsets = bytearray(), []
+    `hidden` between the last local entry and the central directory, after
+    `prefix` (which the offsets count, as in a self-extractor)."""
+    out, offsets = bytearray(prefix), []
     for header, name, extra, data in local:
         offsets.append(len(out))
         out += header[:28] + struct.pack("<H", len(extra)) + name + extra + data
@@ -123,10 +124,13 @@ def zip_comment(good, out, comment=b"leia-me: DesabilitarDaruma.scr"):
     return _write(out, _assembled(*_entries(Path(good).read_bytes()), comment=comment))
 
 
-def zip_prefix(good, out, prefix=b"MZ" + bytes(62)):
-    """Bytes before the archive (its offsets left as they were, as a
-    self-extractor's are)."""
-    return _write(out, prefix + Path(good).read_bytes())
+def zip_prefix(good, out, prefix=b"MZ" + bytes(62), offsets=True):
+    """Bytes before the archive, its offsets made to count them (as zip -A
+    makes a self-extractor's: no reader warns), or, with offsets=False,
+    left as they were."""
+    if not offsets:
+        return _write(out, prefix + Path(good).read_bytes())
+    return _write(out, _assembled(*_entries(Path(good).read_bytes()), prefix=prefix))
 
 
 def zip_trailing(good, out, trailing=b"\0"):
@@ -163,16 +167,27 @@ def zip_hidden_entry(good, out, name="DesabilitarDaruma.exe", data=None):
 
 
 def zip_unicode_path(good, out, entry="DesabilitarDaruma.exe",
-                     unicode_name="DesabilitarDaruma.scr"):
-    """An Info-ZIP Unicode path extra field (0x7075) on `entry`, in its local
-    header and its central record, naming `unicode_name` to the readers
-    that take it."""
+                     unicode_name="DesabilitarDaruma.scr", central_too=False):
+    """An Info-ZIP Unicode path extra field (0x7075) on `entry`'s local
+    header (and its central record, with central_too), naming
+    `unicode_name` to the readers that take it: a streaming extractor
+    (bsdtar -xf -) reads the local one, unzip only the central one."""
     local, central = _entries(Path(good).read_bytes())
-    for fields in (*local, *central):
+    for fields in (*local, *(central if central_too else ())):
         if fields[1] == entry.encode():
             name = unicode_name.encode()
             fields[2] += struct.pack("<HHBI", 0x7075, 5 + len(name), 1,
                                      zlib.crc32(entry.encode())) + name
+    return _write(out, _assembled(local, central))
+
+
+def zip_local_name(good, out, entry="DesabilitarDaruma.exe", local_name="DesabilitarDaruma.scr"):
+    """`entry` named `local_name` in its local header only (its central
+    record unchanged)."""
+    local, central = _entries(Path(good).read_bytes())
+    for fields in local:
+        if fields[1] == entry.encode():
+            fields[1] = local_name.encode()
     return _write(out, _assembled(local, central))
 
 
