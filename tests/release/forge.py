@@ -292,7 +292,9 @@ def stranger_signed(signed, out, pki):
 
 def nested_under_stranger(signed, out, pki):
     """The stranger's signature as the primary one, the genuine signature
-    nested inside it (what osslsigncode verify counts as one that verifies)."""
+    nested inside it (what osslsigncode verify counts as one that verifies).
+    `pki` must be the one that signed `signed`: attach-signature checks the
+    genuine signature against its roots."""
     out = stranger_signed(signed, out, pki)
     work = out.with_name(out.name + ".work")
     genuine = work.with_suffix(".der")
