@@ -101,10 +101,11 @@ def _entries(data):
     return local, central
 
 
-def _assembled(local, central, hidden=b"", comment=b""):
+def _assembled(local, central, hidden=b"", comment=b"", prefix=b""):
     """The zip of these entries (sizes and offsets made right), with
-    `hidden` between the last local entry and the central directory."""
-    out, offsets = bytearray(), []
+    `hidden` between the last local entry and the central directory, after
+    `prefix` (which the offsets count, as in a self-extractor)."""
+    out, offsets = bytearray(prefix), []
     for header, name, extra, data in local:
         offsets.append(len(out))
         out += header[:28] + struct.pack("<H", len(extra)) + name + extra + data
@@ -123,10 +124,13 @@ def zip_comment(good, out, comment=b"leia-me: DesabilitarDaruma.scr"):
     return _write(out, _assembled(*_entries(Path(good).read_bytes()), comment=comment))
 
 
-def zip_prefix(good, out, prefix=b"MZ" + bytes(62)):
-    """Bytes before the archive (its offsets left as they were, as a
-    self-extractor's are)."""
-    return _write(out, prefix + Path(good).read_bytes())
+def zip_prefix(good, out, prefix=b"MZ" + bytes(62), offsets=True):
+    """Bytes before the archive, its offsets made to count them (as zip -A
+    makes a self-extractor's: no reader warns), or, with offsets=False,
+    left as they were."""
+    if not offsets:
+        return _write(out, prefix + Path(good).read_bytes())
+    return _write(out, _assembled(*_entries(Path(good).read_bytes()), prefix=prefix))
 
 
 def zip_trailing(good, out, trailing=b"\0"):
@@ -163,16 +167,27 @@ def zip_hidden_entry(good, out, name="DesabilitarDaruma.exe", data=None):
 
 
 def zip_unicode_path(good, out, entry="DesabilitarDaruma.exe",
-                     unicode_name="DesabilitarDaruma.scr"):
-    """An Info-ZIP Unicode path extra field (0x7075) on `entry`, in its local
-    header and its central record, naming `unicode_name` to the readers
-    that take it."""
+                     unicode_name="DesabilitarDaruma.scr", central_too=False):
+    """An Info-ZIP Unicode path extra field (0x7075) on `entry`'s local
+    header (and its central record, with central_too), naming
+    `unicode_name` to the readers that take it: a streaming extractor
+    (bsdtar -xf -) reads the local one, unzip only the central one."""
     local, central = _entries(Path(good).read_bytes())
-    for fields in (*local, *central):
+    for fields in (*local, *(central if central_too else ())):
         if fields[1] == entry.encode():
             name = unicode_name.encode()
             fields[2] += struct.pack("<HHBI", 0x7075, 5 + len(name), 1,
                                      zlib.crc32(entry.encode())) + name
+    return _write(out, _assembled(local, central))
+
+
+def zip_local_name(good, out, entry="DesabilitarDaruma.exe", local_name="DesabilitarDaruma.scr"):
+    """`entry` named `local_name` in its local header only (its central
+    record unchanged)."""
+    local, central = _entries(Path(good).read_bytes())
+    for fields in local:
+        if fields[1] == entry.encode():
+            fields[1] = local_name.encode()
     return _write(out, _assembled(local, central))
 
 
@@ -204,14 +219,14 @@ def signature_of(path):
 
 def with_certificate_table(signed, out, der, padding=b""):
     """The exe `signed` with a certificate table of one WIN_CERTIFICATE
-    (revision 2, PKCS signed data) holding `der` and then `padding`, its
-    lengths, the data directory and the checksum made to match."""
+    (revision 2, PKCS signed data) holding `der`, then `padding`, then the
+    zeros to a multiple of 8 bytes (inside its length, as osslsigncode
+    writes it); the data directory and the checksum made to match."""
     pe = pefile.PE(str(signed), fast_load=True)
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
     data = pe.__data__
-    length = 8 + len(der) + len(padding)
-    table = struct.pack("<IHH", length, 0x0200, 0x0002) + der + padding
-    table += bytes(-len(table) % 8)
+    body = der + padding + bytes(-(8 + len(der) + len(padding)) % 8)
+    table = struct.pack("<IHH", 8 + len(body), 0x0200, 0x0002) + body
     start = directory.VirtualAddress
     pe = pefile.PE(data=data[:start] + table + data[start + directory.Size:], fast_load=True)
     pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY].Size = len(table)
@@ -265,17 +280,25 @@ def stripped(signed, out):
     return Path(out)
 
 
-def nested_under_stranger(signed, out, pki):
-    """The stranger's signature as the primary one, the genuine signature
-    nested inside it (what osslsigncode verify counts as one that verifies)."""
+def stranger_signed(signed, out, pki):
+    """The signature replaced by the stranger's."""
     out = Path(out)
-    work = out.with_name(out.name + ".work")
-    genuine = work.with_suffix(".der")
-    genuine.write_bytes(signature_of(signed))
-    stripped(signed, work)
+    work = stripped(signed, out.with_name(out.name + ".work"))
     _osslsigncode("sign", "-certs", pki.stranger.pem, "-key", pki.stranger.key, "-h", "sha256",
                   "-n", DESCRIPTION, "-in", work, "-out", out)
     work.unlink()
+    return out
+
+
+def nested_under_stranger(signed, out, pki):
+    """The stranger's signature as the primary one, the genuine signature
+    nested inside it (what osslsigncode verify counts as one that verifies).
+    `pki` must be the one that signed `signed`: attach-signature checks the
+    genuine signature against its roots."""
+    out = stranger_signed(signed, out, pki)
+    work = out.with_name(out.name + ".work")
+    genuine = work.with_suffix(".der")
+    genuine.write_bytes(signature_of(signed))
     _osslsigncode("attach-signature", "-sigin", genuine, "-nest", "-CAfile", pki.roots,
                   "-TSA-CAfile", pki.roots, "-in", out, "-out", work)
     genuine.unlink()
