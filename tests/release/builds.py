@@ -103,6 +103,22 @@ def keep(tree, folder, log):
     return Download(folder / ZIP, folder / MSI, log)
 
 
+def keep_for_windows(signed, unsigned, pki, folder):
+    """What the check under Wine takes: the signed exe, the unsigned one, the signed one with a
+    byte changed, and the roots."""
+    folder = Path(folder)
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    exe = signed.files()[EXE]
+    (folder / "signed.exe").write_bytes(exe)
+    (folder / "unsigned.exe").write_bytes(unsigned.files()[EXE])
+    changed = bytearray(exe)
+    changed[4096] ^= 0xFF
+    (folder / "tampered.exe").write_bytes(bytes(changed))
+    shutil.copy(pki.root.pem, folder / "ca.pem")
+    shutil.copy(pki.tsa_ca.pem, folder / "tsa-ca.pem")
+
+
 def release(tree, folder, env=None, args=()):
     done = run("release", tree, args, env)
     assert done.returncode == 0, done.stderr

@@ -52,6 +52,11 @@ def unsigned(repo, tmp_path_factory):
 
 @pytest.fixture(scope="session")
 def signed(repo, pki, tmp_path_factory, unsigned):
-    """The release signed through the token, with a timestamp."""
-    return builds.release(repo, tmp_path_factory.mktemp("signed"),
-                          {**pki.softhsm_env, **pki.pkcs11_env()})
+    """The release signed through the token, with a timestamp; kept, with the unsigned exe
+    and the roots, in RELEASE_ARTIFACTS where CTest names it, for the check under Wine."""
+    download = builds.release(repo, tmp_path_factory.mktemp("signed"),
+                              {**pki.softhsm_env, **pki.pkcs11_env()})
+    kept = os.environ.get("RELEASE_ARTIFACTS")
+    if kept:
+        builds.keep_for_windows(download, unsigned, pki, kept)
+    return download

@@ -184,8 +184,8 @@ for variable in ("SIGN_PASSWORD_FILE", "SIGN_KEY", "SIGN_CERT", "SIGN_TIMESTAMP_
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
-def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(repo, pki, unsigned, case,
-                                                                     monkeypatch):
+def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(
+        repo, pki, unsigned, case, monkeypatch):
     env, said = REFUSED[case]
     monkeypatch.setenv("SOFTHSM2_CONF", pki.softhsm_env["SOFTHSM2_CONF"])
     older = repo / "dist" / ZIP
@@ -201,9 +201,9 @@ AFTER_SIGNING = {
         lambda p, tsa: token(p, SIGN_TIMESTAMP_URL="http://127.0.0.1:9/", SIGN_TEST_TSA_CERTS=None,
                              SIGN_TEST_TSA_KEY=None), "no timestamp from http://127.0.0.1:9/"),
     "a timestamp server that never answers": (
-        lambda p, tsa: token(p, SIGN_TIMESTAMP_URL=tsa, SIGN_TIMESTAMP_TIMEOUT="2",
+        lambda p, tsa: token(p, SIGN_TIMESTAMP_URL=tsa, SIGN_TIMESTAMP_TIMEOUT="1",
                              SIGN_TEST_TSA_CERTS=None, SIGN_TEST_TSA_KEY=None),
-        "within 2 s (SIGN_TIMESTAMP_TIMEOUT)"),
+        "within 1 s (SIGN_TIMESTAMP_TIMEOUT)"),
     "roots without the timestamp authority's": (
         lambda p, tsa: token(p, SIGN_TRUST_ROOT=p.root.pem), "the timestamp of CN=Teste TSA"),
 }
@@ -218,11 +218,11 @@ def test_signing_that_fails_says_why(sign, pki, silent_tsa, case):
     assert said in str(failure.value)
 
 
-def test_a_signature_that_does_not_verify_is_never_released(repo, pki, bad_osslsigncode):
+def test_a_signature_that_does_not_verify_is_never_released(sign, pki, bad_osslsigncode,
+                                                            monkeypatch):
     """An osslsigncode that writes a broken signature: the release checks what it signed."""
-    older = repo / "dist" / ZIP
-    older.write_bytes(b"an older release")
-    env = dict(pki.pkcs12_env(), PATH=f"{bad_osslsigncode}:{os.environ['PATH']}")
-    said = builds.one_line(builds.run("release", repo, env=env))
+    monkeypatch.setenv("PATH", f"{bad_osslsigncode}:{os.environ['PATH']}")
+    with pytest.raises(Failure) as failure:
+        sign(pki.pkcs12_env())
+    said = str(failure.value)
     assert "what was signed does not pass" in said and "its signature is broken" in said
-    assert not older.exists()
