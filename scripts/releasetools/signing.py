@@ -236,11 +236,12 @@ class Setup:
         except Failure as failure:
             raise Failure(f"what was signed does not pass: {failure}. Nothing was released.") \
                 from None
-        if certificates.public_bytes(signer.certificate.public_key()) != \
-                certificates.public_bytes(self.signer.public_key()):
+        # The certificate checked above must be the one the signature names (a PKCS#12 file
+        # may hold two for one key: osslsigncode takes the one the file ties to it).
+        if signer.certificate != self.signer:
             raise Failure(f"{what} was signed by {signer.subject()}, not by"
-                          f" {certificates.name(self.signer)}. Nothing was released.")
-        self.signer = signer.certificate
+                          f" {certificates.name(self.signer)}, the certificate checked."
+                          " Nothing was released.")
         return signer
 
     def _sign_reason(self, said):
