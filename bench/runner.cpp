@@ -59,7 +59,7 @@ HWND WaitForVisible(DWORD processId, const char* className) {
 
 // One started program, ended when this goes.
 struct Run {
-  UniqueHandle process;
+  UniqueHandleOrNull process;
   DWORD processId = 0;
   HWND window = nullptr;
   double startMs = 0;

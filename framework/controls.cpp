@@ -2,7 +2,6 @@
 
 #include "forms.h"
 #include "system_error.h"
-#include "text.h"
 
 TControl::TControl(TForm& parent, const TControlDesign& design, const char* windowClass, DWORD style)
     : parent_(parent), tabOrder_(design.tabOrder) {
@@ -14,9 +13,8 @@ TControl::TControl(TForm& parent, const TControlDesign& design, const char* wind
                                 parent.Handle(), reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
                                 GetModuleHandleA(nullptr), nullptr));
   if (!window_) {
-    const DWORD error = GetLastError();
-    parent.RemoveControl(*this);
-    ThrowSystemError(Join({"Nao foi possivel criar o controle ", design.name}), error);
+    parent.RemoveControl(*this);  // calls no Win32 function: the last error is still CreateWindowExA's
+    ThrowLastError({"Nao foi possivel criar o controle ", design.name});
   }
   SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(parent.Font()), FALSE);
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "decimal.h"
 #include "exceptions.h"
 
 // The handler for an exception nothing catches. The runtime's writes the
@@ -42,7 +43,7 @@ static_assert(sizeof(std::size_t) == sizeof(unsigned long), "%zu and %lu are rea
 void Format(char (&text)[256], const char* format, va_list arguments) {
   char* out = text;
   char* const last = text + sizeof text - 1;  // for the terminating zero
-  char digits[10];                            // 4294967295, the largest
+  char digits[10];
   for (const char* p = format; *p && out < last; ++p) {
     const char* insert = nullptr;
     const char* end = nullptr;
@@ -50,14 +51,9 @@ void Format(char (&text)[256], const char* format, va_list arguments) {
       insert = va_arg(arguments, const char*);
       ++p;
     } else if (p[0] == '%' && (p[1] == 'z' || p[1] == 'l') && p[2] == 'u') {
-      unsigned long number = va_arg(arguments, unsigned long);
-      char* first = digits + sizeof digits;
-      do {
-        *--first = static_cast<char>('0' + number % 10);
-        number /= 10;
-      } while (number != 0);
-      insert = first;
-      end = digits + sizeof digits;
+      const std::string_view number = Decimal(va_arg(arguments, unsigned long), digits);
+      insert = number.data();
+      end = number.data() + number.size();
       p += 2;
     } else {
       if (p[0] == '%' && p[1] == '%') ++p;

@@ -5,7 +5,6 @@
 
 #include "application.h"
 #include "system_error.h"
-#include "text.h"
 
 namespace {
 
@@ -45,11 +44,8 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
   windowClass.hIcon = LoadIconA(instance, "MAINICON");
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = design.className;
-  if (!RegisterClassExA(&windowClass)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_CLASS_ALREADY_EXISTS)
-      ThrowSystemError(Join({"Nao foi possivel registrar a classe de janela ", design.className}), error);
-  }
+  if (!RegisterClassExA(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    ThrowLastError({"Nao foi possivel registrar a classe de janela ", design.className});
 
   if ((design.color & kSystemColor) != kSystemColor)
     ownBrush_.reset(CreateSolidBrush(ColorToRGB(design.color)));
@@ -67,10 +63,7 @@ TForm::TForm(const TFormDesign& design) : design_(design), screenPpi_(ScreenPixe
   const POINT place = PlaceOnScreen(design.left, design.top, width, height);
   HWND window = CreateWindowExA(0, design.className, design.caption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 place.x, place.y, width, height, nullptr, nullptr, instance, this);
-  if (!window) {
-    const DWORD error = GetLastError();
-    ThrowSystemError(Join({"Nao foi possivel criar a janela ", design.className}), error);
-  }
+  if (!window) ThrowLastError({"Nao foi possivel criar a janela ", design.className});
   window_.reset(window);
 }
 

@@ -26,10 +26,14 @@ struct WindowDestroyer {
 };
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
 
+// A kernel handle of a function that returns null on failure (processes,
+// threads, tokens, events). Null is its only "no handle": a handle from a
+// function that fails with INVALID_HANDLE_VALUE (CreateFile) does not go in
+// here, or a failure would be "closed" and taken for a handle.
 struct KernelHandleCloser {
   void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
 };
-using UniqueHandle = std::unique_ptr<void, KernelHandleCloser>;
+using UniqueHandleOrNull = std::unique_ptr<void, KernelHandleCloser>;
 
 // A device context made with CreateCompatibleDC or CreateDCA, deleted with
 // DeleteDC (one got with GetDC is a WindowDC, below).

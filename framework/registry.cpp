@@ -47,8 +47,9 @@ std::string RegistryRefusalReason(LONG status, const TokenRights& rights) {
   if (status == ERROR_ACCESS_DENIED)
     hint = rights.ElevationCouldHelp()
                ? " Execute o programa como administrador."
-               : " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de "
-                 "seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
+               : " O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um "
+                 "programa de seguranca ou uma politica do Windows a protege. Chame quem administra este "
+                 "computador.";
   return Join({SystemErrorText(static_cast<DWORD>(status)), ".", hint});
 }
 
@@ -86,7 +87,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
       throw ERegistryException(Join({kWriteFailure, name, "\" em ", FullKeyName(failedPath_),
                                      ": a chave nao pode ser aberta nem criada. ", Reason(failedStatus_)}),
                                failedStatus_);
-    throw ERegistryException(Join({kWriteFailure, name, "\": nenhuma chave do registro esta aberta."}),
+    throw ERegistryException(Join({kWriteFailure, name, "\": nenhuma chave do registro foi aberta."}),
                              ERROR_INVALID_HANDLE);
   }
   const LONG status =

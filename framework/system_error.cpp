@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "decimal.h"
 #include "exceptions.h"
 #include "text.h"
 
@@ -10,17 +11,6 @@ namespace {
 struct LocalFreer {
   void operator()(char* p) const noexcept { LocalFree(p); }
 };
-
-// By hand: std::to_string would add about 512 bytes to the executable.
-std::string Decimal(DWORD number) {
-  char digits[10];  // 4294967295, the largest
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  return std::string(first, digits + sizeof digits);
-}
 
 }  // namespace
 
@@ -36,9 +26,11 @@ std::string SystemErrorText(DWORD code) {
     text.remove_suffix(1);
   // The code closes the sentence: "Acesso negado (codigo 5)", not "Acesso negado. (codigo 5)".
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  return Join({text, " (codigo ", Decimal(code), ")"});
+  char digits[10];
+  return Join({text, " (codigo ", Decimal(code, digits), ")"});
 }
 
-void ThrowSystemError(std::string_view what, DWORD code) {
-  throw Exception(Join({what, ": ", SystemErrorText(code), "."}));
+void ThrowLastError(std::initializer_list<std::string_view> what) {
+  const DWORD code = GetLastError();
+  throw Exception(Join({Join(what), ": ", SystemErrorText(code), "."}));
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,8 @@
 // Never fails: an unknown code still gives the number.
 std::string SystemErrorText(DWORD code);
 
-// Raises the framework's Exception: "<what>: <Windows' reason for code>.".
-// Callers read GetLastError() into `code` first, in a statement of its own:
-// building `what` may allocate, and so change it.
-[[noreturn]] void ThrowSystemError(std::string_view what, DWORD code);
+// Raises the framework's Exception for the Win32 call that has just failed:
+// "<what>: <Windows' reason for GetLastError()>.", `what` being its parts
+// one after another. Call it right after the call: it reads the last error
+// first, and only then joins the parts (an allocation may change it).
+[[noreturn]] void ThrowLastError(std::initializer_list<std::string_view> what);

@@ -1,21 +1,26 @@
 #pragma once
 
-#include <optional>
+#include <windows.h>
 
-// What the process's own access token says about its rights; each answer is
-// empty where Windows could not give it.
+// What an access token says of the rights it gives, as far as a refused
+// access needs to know.
 struct TokenRights {
-  // Vista and later: whether the process runs elevated ("as administrator").
-  // XP has no elevation: its query fails.
-  std::optional<bool> elevated;
-  // Whether the token holds the Administrators group, enabled. A process
-  // that Windows Vista or later runs unelevated holds it for deny only.
-  std::optional<bool> administrator;
+  // Whether the token already gives an administrator's rights: elevated, on
+  // Vista and later; on XP, which has no elevation, a member of
+  // Administrators. False where Windows could not tell.
+  bool administrator;
 
   // Whether starting the program "as administrator" could give it more
-  // rights than it has. Where nothing could be learnt, it may.
-  bool ElevationCouldHelp() const noexcept { return !elevated.value_or(administrator.value_or(false)); }
+  // rights than it has.
+  bool ElevationCouldHelp() const noexcept { return !administrator; }
 };
+
+// The rights of `token`, a token opened with TOKEN_QUERY: elevated or not,
+// as the token says. Where Windows cannot say (XP knows no elevation, and a
+// token opened without TOKEN_QUERY answers no query), membership of
+// Administrators decides, as CheckTokenMembership sees the calling thread:
+// its impersonation token, else the process's.
+TokenRights TokenRightsOf(HANDLE token) noexcept;
 
 // The current process's rights.
 TokenRights CurrentTokenRights() noexcept;

@@ -1,5 +1,6 @@
 // The framework's forms, built in this process: a label that its form's
-// design did not make room for still shows whole.
+// design did not make room for still shows whole, and the form it widens
+// still lies on the work area.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,21 @@ std::ostream& operator<<(std::ostream& out, const FitCase& c) { return out << c.
 
 class LabelFit : public testing::TestWithParam<FitCase> {};
 
+// A form of the design's height and font at 96 pixels per inch, and the
+// design's label.
+TFormDesign FormDesign(const char* font, int left, int width) {
+  return {
+      .className = "TFormDeTeste",
+      .left = left, .top = 30, .width = width, .height = 138,
+      .caption = "Teste",
+      .color = clBtnFace,
+      .font = {.name = font, .height = -11, .color = clWindowText, .charset = DEFAULT_CHARSET},
+      .pixelsPerInch = 96,
+  };
+}
+constexpr TControlDesign kLabel = {.name = "Label1", .left = 16, .top = 24, .width = 510, .height = 13,
+                                   .caption = kText, .tabOrder = kNoTabStop};
+
 // The text as the label's own font lays it out.
 int TextWidth(HWND label) {
   const WindowDC dc(label);
@@ -37,17 +53,8 @@ int TextWidth(HWND label) {
 // the design's own width is kept wherever the text fits in it.
 TEST_P(LabelFit, TheWholeTextLiesInsideTheClientArea) {
   const FitCase& c = GetParam();
-  const TFormDesign design = {
-      .className = "TFormDeTeste",
-      .left = 40, .top = 30, .width = c.width, .height = 138,
-      .caption = "Teste",
-      .color = clBtnFace,
-      .font = {.name = c.font, .height = -11, .color = clWindowText, .charset = DEFAULT_CHARSET},
-      .pixelsPerInch = 96,
-  };
-  TForm form(design);
-  const TLabel label(form, {.name = "Label1", .left = 16, .top = 24, .width = 510, .height = 13, .caption = kText,
-                            .tabOrder = kNoTabStop});
+  TForm form(FormDesign(c.font, 40, c.width));
+  const TLabel label(form, kLabel);
   RECT client, box, window;
   ASSERT_TRUE(GetClientRect(form.Handle(), &client));
   ASSERT_TRUE(GetWindowRect(label.Handle(), &box));
@@ -73,5 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{"DesignFontNarrowDesign", "MS Sans Serif", 200, true},
                     FitCase{"DesignFontAsDesigned", "MS Sans Serif", 592, false}),
     CaseName());
+
+// Designed near the right edge of the work area, where it fits as designed;
+// widened by its label, it would run off the screen there (628..1280 would
+// become 1000..1652 on a 1280-wide screen): it is placed on the work area
+// again, moved left as little as that takes.
+TEST(FormPlace, WidenedNearTheRightEdgeStaysOnTheWorkArea) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  TForm form(FormDesign("MS Sans Serif", work.right - 250, 200));
+  const TLabel label(form, kLabel);
+  RECT window;
+  ASSERT_TRUE(GetWindowRect(form.Handle(), &window));
+  ASSERT_GT(window.right - window.left, 250) << "the label must widen the form past the work area";
+  EXPECT_EQ(window.right, work.right);
+  EXPECT_EQ(window.top, 30);
+}
 
 }  // namespace

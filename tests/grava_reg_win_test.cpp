@@ -12,8 +12,7 @@ namespace {
 
 using registry_config::GravaRegWin;
 using test_registry::StoredValue;
-
-StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
+using test_registry::Sz;
 
 class GravaRegWinTest : public testing::Test {
  protected:

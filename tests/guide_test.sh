@@ -3,7 +3,8 @@
 # Notepad's 78 columns, every message the tool can show is quoted word for
 # word, and the fixed parts of each quoted message are, byte for byte, in the
 # built executable, so that the program's texts and the guide cannot drift
-# apart unnoticed. A quote may be broken across lines: the guide is compared
+# apart unnoticed. The same holds for the package's downgrade message, which
+# the guide and the Windows checklist quote. A quote may be broken across lines: the guide is compared
 # with runs of spaces and line breaks made one space.
 #
 #   guide_test.sh GUIDE TOOL_EXE
@@ -37,17 +38,17 @@ messages=(
   'Ok, procedimento realizado!'
   '|Ok, procedimento realizado!'
 
-  'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. <motivo> (codigo <N>).'
-  '|Falha ao gravar o valor "|ControlePorta|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|: a chave nao pode ser aberta nem criada. |(codigo '
+  'Falha ao gravar o valor "<nome>" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. <motivo> (codigo <N>).'
+  '|Falha ao gravar o valor "|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|: a chave nao pode ser aberta nem criada. |(codigo '
 
   'Falha ao gravar o valor "<nome>" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: <motivo> (codigo <N>).'
   '|Falha ao gravar o valor "|HKEY_LOCAL_MACHINE|\WOW6432Node|DARUMA\ECF|(codigo '
 
   'Falha ao gravar o valor "ControlePorta" em HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node\DARUMA\ECF: a chave nao pode ser aberta nem criada. Acesso negado (codigo 5). Execute o programa como administrador.'
-  '|Falha ao gravar o valor "|: a chave nao pode ser aberta nem criada. |(codigo |Execute o programa como administrador.'
+  '|Falha ao gravar o valor "|ControlePorta|: a chave nao pode ser aberta nem criada. |(codigo |Execute o programa como administrador.'
 
-  'Acesso negado (codigo 5). O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.'
-  '|(codigo |O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.'
+  'Acesso negado (codigo 5). O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
+  '|(codigo |O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca ou uma politica do Windows a protege. Chame quem administra este computador.'
 
   'Nao foi possivel registrar a classe de janela TForm1: <motivo> (codigo <N>).'
   '|Nao foi possivel registrar a classe de janela |TForm1|(codigo '
@@ -61,8 +62,8 @@ messages=(
   'Erro desconhecido.'
   '|Erro desconhecido.'
 
-  'Falha ao gravar o valor "<nome>": nenhuma chave do registro esta aberta.'
-  '|Falha ao gravar o valor "|": nenhuma chave do registro esta aberta.'
+  'Falha ao gravar o valor "<nome>": nenhuma chave do registro foi aberta.'
+  '|Falha ao gravar o valor "|": nenhuma chave do registro foi aberta.'
 )
 for ((i = 0; i < ${#messages[@]}; i += 2)); do
   message=${messages[i]}
@@ -84,5 +85,13 @@ for text in 'Ok, procedimento realizado!' \
   'reg query HKLM\SOFTWARE\DARUMA\ECF /reg:32' 'cd /d'; do
   check "LEIAME.txt quotes: $text" quoted "$text"
 done
+
+# The message Windows Installer logs when an older package meets a newer one.
+docs=$(dirname "$0")/../docs
+wxs=$(dirname "$0")/../deploy/DesabilitarDaruma.wxs
+downgrade=$(sed -n 's/.*DowngradeErrorMessage="\([^"]*\)".*/\1/p' "$wxs")
+check "the package has a downgrade message" test -n "$downgrade"
+check "LEIAME.txt quotes the package's downgrade message" quoted "\"$downgrade\""
+check "the Windows checklist quotes it" grep -qF -- "$downgrade" "$docs/windows-checklist.md"
 
 checks_done

@@ -15,11 +15,10 @@
 namespace {
 
 using test_registry::StoredValue;
+using test_registry::Sz;
 
 const char kKey[] = "SOFTWARE\\DARUMA\\ECF";
 const char kUpgradeCode[] = "{8A4B7C2E-5D3F-4E61-9B0A-2C7D1E6F3A58}";
-
-StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
 
 DWORD Msiexec(const std::string& arguments) { return test_registry::RunToEnd("msiexec.exe " + arguments); }
 

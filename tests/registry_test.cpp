@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "system_error.h"
 #include "case_name.h"
+#include "handles.h"
+#include "system_error.h"
 #include "registry_error.h"
 #include "test_registry.h"
 #include "token_rights.h"
@@ -28,7 +29,7 @@ TEST_F(TRegistryTest, FreshObjectHasNoKeyOpenAndRefusesToWrite) {
   const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
   ASSERT_TRUE(error) << "a write with no key open must raise";
   EXPECT_EQ(error->ErrorCode(), ERROR_INVALID_HANDLE);
-  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro esta aberta.");
+  EXPECT_STREQ(error->what(), "Falha ao gravar o valor \"ControlePorta\": nenhuma chave do registro foi aberta.");
 }
 
 TEST_F(TRegistryTest, OpenKeyCreatesMissingParentsOnlyWhenAllowed) {
@@ -76,17 +77,21 @@ TEST_F(TRegistryTest, FailedOpenClosesThePreviousKeyAndTheWriteSaysWhy) {
 
 constexpr char kAdministratorHint[] = " Execute o programa como administrador.";
 constexpr char kProtectedHint[] =
-    " O programa ja roda como administrador, mas a chave nao lhe da controle total: um programa de seguranca ou "
-    "uma politica do Windows a protege. Peca ajuda a quem administra esta maquina.";
+    " O programa ja roda como administrador, mas nao tem permissao para alterar a chave: um programa de seguranca "
+    "ou uma politica do Windows a protege. Chame quem administra este computador.";
 
-// Windows' reason is one sentence, closed by the code: never "negado. (codigo 5)".
+// Windows' reason is one sentence on one line, closed by the code: never
+// "negado. (codigo 5)", nor a line break of Windows' text left before it
+// (Wine's end in ".\r\n"). Code 0, of a call that failed without setting
+// the last error, is a digit too.
 TEST(SystemErrorText, TheCodeClosesWindowsOwnSentence) {
   for (const DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND},
-                           DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{0x2FFFFFFF}}) {
+                           DWORD{ERROR_CHILD_MUST_BE_VOLATILE}, DWORD{ERROR_SUCCESS}, DWORD{0x2FFFFFFF}}) {
     const std::string text = SystemErrorText(code);
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_TRUE(text.ends_with(" (codigo " + std::to_string(code) + ")"));
     EXPECT_EQ(text.find(". (codigo"), std::string::npos);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
     EXPECT_GT(text.size(), (" (codigo " + std::to_string(code) + ")").size()) << "no reason before the code";
   }
 }
@@ -110,26 +115,126 @@ TEST_P(RefusalHint, OnlyWhereItCanHelp) {
   EXPECT_EQ(reason, SystemErrorText(static_cast<DWORD>(c.status)) + "." + c.hint);
 }
 
-constexpr std::optional<bool> kUnknown = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     , RefusalHint,
-    testing::Values(HintCase{"NotElevated", ERROR_ACCESS_DENIED, {false, kUnknown}, kAdministratorHint},
-                    HintCase{"Elevated", ERROR_ACCESS_DENIED, {true, kUnknown}, kProtectedHint},
-                    HintCase{"NotElevatedThoughAdministrator", ERROR_ACCESS_DENIED, {false, true}, kAdministratorHint},
-                    HintCase{"XpAdministrator", ERROR_ACCESS_DENIED, {kUnknown, true}, kProtectedHint},
-                    HintCase{"XpUser", ERROR_ACCESS_DENIED, {kUnknown, false}, kAdministratorHint},
-                    HintCase{"BothQueriesFailed", ERROR_ACCESS_DENIED, {kUnknown, kUnknown}, kAdministratorHint},
-                    HintCase{"VolatileParentNotElevated", ERROR_CHILD_MUST_BE_VOLATILE, {false, kUnknown}, ""},
-                    HintCase{"VolatileParentElevated", ERROR_CHILD_MUST_BE_VOLATILE, {true, kUnknown}, ""},
-                    HintCase{"VolatileParentXpUser", ERROR_CHILD_MUST_BE_VOLATILE, {kUnknown, false}, ""}),
+    testing::Values(HintCase{"NotAdministrator", ERROR_ACCESS_DENIED, {false}, kAdministratorHint},
+                    HintCase{"Administrator", ERROR_ACCESS_DENIED, {true}, kProtectedHint},
+                    HintCase{"VolatileParentNotAdministrator", ERROR_CHILD_MUST_BE_VOLATILE, {false}, ""},
+                    HintCase{"VolatileParentAdministrator", ERROR_CHILD_MUST_BE_VOLATILE, {true}, ""}),
     CaseName());
 
 // Wine runs every program elevated, as "Executar como administrador" does
 // on Windows: the real query must say so.
 TEST(CurrentTokenRights, SeeTheElevationWineGivesEveryProgram) {
-  const TokenRights rights = CurrentTokenRights();
-  EXPECT_EQ(rights.elevated, std::optional<bool>(true));
-  EXPECT_FALSE(rights.ElevationCouldHelp());
+  EXPECT_TRUE(CurrentTokenRights().administrator);
+}
+
+// For the time of a scope, this thread runs as `token` (a primary token).
+class Impersonation {
+ public:
+  explicit Impersonation(HANDLE token) : active_(token && ImpersonateLoggedOnUser(token)) {}
+  ~Impersonation() {
+    if (active_) RevertToSelf();
+  }
+  Impersonation(const Impersonation&) = delete;
+  Impersonation& operator=(const Impersonation&) = delete;
+  bool active() const noexcept { return active_; }
+
+ private:
+  bool active_;
+};
+
+// The process's token, with `access` only.
+UniqueHandleOrNull ProcessToken(DWORD access) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), access, &token)) return nullptr;
+  return UniqueHandleOrNull(token);
+}
+
+// The process's token with Administrators for deny only, as a standard
+// user's token holds no Administrators.
+UniqueHandleOrNull TokenWithoutAdministrators() {
+  const UniqueHandleOrNull process = ProcessToken(TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY);
+  if (!process) return nullptr;
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) return nullptr;
+  SID_AND_ATTRIBUTES disabled = {administrators, 0};
+  HANDLE restricted = nullptr;
+  if (!CreateRestrictedToken(process.get(), 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted)) return nullptr;
+  return UniqueHandleOrNull(restricted);
+}
+
+// Each state of a token, through the seam: what the decision reads of it,
+// and the hint a refused access then gives. Wine answers the elevation
+// query even as XP; a token opened without TOKEN_QUERY fails it, as XP's
+// every token does, so that membership decides.
+struct TokenCase {
+  const char* name;
+  DWORD access;                  // of the process's token given to TokenRightsOf
+  bool linked;                   // its linked token instead: the unelevated half of an administrator's
+  bool standardUserThread;       // the thread impersonates a token without Administrators
+  bool administrator;
+  const char* hint;
+};
+std::ostream& operator<<(std::ostream& out, const TokenCase& c) { return out << c.name; }
+
+class TokenState : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenState, DecidesTheHint) {
+  const TokenCase& c = GetParam();
+  UniqueHandleOrNull token = ProcessToken(c.access);
+  ASSERT_TRUE(token) << GetLastError();
+  if (c.linked) {
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof linked, &size)) << GetLastError();
+    token.reset(linked.LinkedToken);
+  }
+  const UniqueHandleOrNull standardUser = c.standardUserThread ? TokenWithoutAdministrators() : nullptr;
+  ASSERT_EQ(standardUser != nullptr, c.standardUserThread) << GetLastError();
+  const Impersonation impersonation(standardUser.get());
+  ASSERT_EQ(impersonation.active(), c.standardUserThread);
+
+  const TokenRights rights = TokenRightsOf(token.get());
+  EXPECT_EQ(rights.administrator, c.administrator);
+  EXPECT_TRUE(RegistryRefusalReason(ERROR_ACCESS_DENIED, rights).ends_with(std::string(" (codigo 5).") + c.hint));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TokenState,
+    testing::Values(TokenCase{"Elevated", TOKEN_QUERY, false, false, true, kProtectedHint},
+                    TokenCase{"NotElevated", TOKEN_QUERY, true, false, false, kAdministratorHint},
+                    TokenCase{"XpAdministrator", TOKEN_DUPLICATE, false, false, true, kProtectedHint},
+                    TokenCase{"XpStandardUser", TOKEN_DUPLICATE, false, true, false, kAdministratorHint}),
+    CaseName());
+
+// Every handle of this process: each value Windows can hand out (a multiple
+// of 4) that names an open handle. (GetProcessHandleCount answers 0 under Wine.)
+int OpenHandleCount() {
+  int count = 0;
+  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+// A refused access asks the process's token, and closes it again: 300
+// refusals leave no handle open.
+TEST_F(TRegistryTest, RefusalsLeaveNoHandleOpen) {
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(registry.OpenKey(key_, true));
+  const auto refuse = [&] {
+    const auto error = RegistryErrorOf([&] { registry.WriteString("ControlePorta", "2"); });
+    ASSERT_TRUE(error && error->ErrorCode() == ERROR_ACCESS_DENIED);
+  };
+  // What Windows opens once, on the first refusals (Wine: on the second), stays out of the count.
+  for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(refuse());
+  const int before = OpenHandleCount();
+  for (int i = 0; i < 300; ++i) ASSERT_NO_FATAL_FAILURE(refuse());
+  EXPECT_EQ(OpenHandleCount(), before);
 }
 
 // A key opened without the right to set values: Windows refuses the write

@@ -108,7 +108,7 @@ DWORD RunToEnd(std::string commandLine) {
   if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                       &startup, &process))
     return GetLastError();
-  const UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
+  const UniqueHandleOrNull processOwner(process.hProcess), threadOwner(process.hThread);
   if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);

@@ -20,6 +20,8 @@ struct StoredValue {
 // How GoogleTest shows one in a failure: the type's name and the bytes,
 // e.g. REG_SZ "2\0".
 void PrintTo(const StoredValue& value, std::ostream* out);
+// A REG_SZ value as Windows stores it: the text and one terminating zero.
+inline StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
 
 // `view` is 0 (the caller's own view), KEY_WOW64_32KEY or KEY_WOW64_64KEY.
 std::optional<StoredValue> Read(const std::string& path, const std::string& name, REGSAM view = 0);

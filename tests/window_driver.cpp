@@ -166,7 +166,7 @@ Tool::Tool(const std::string& exe, ByWineLoader) {
     return;
   }
   // The loader's handles, where Wine gives any: not the tool's.
-  const UniqueHandle loaderProcess(process.hProcess), loaderThread(process.hThread);
+  const UniqueHandleOrNull loaderProcess(process.hProcess), loaderThread(process.hThread);
   HWND window = nullptr;
   WaitUntil([&] {
     const std::vector<HWND> forms = VisibleTopLevelWindows(0, "TForm1");

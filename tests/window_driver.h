@@ -88,8 +88,8 @@ class Tool {
   void WaitForMainWindow();
 
   UniqueDesktop desktop_;  // null: this thread's desktop
-  UniqueHandle process_;
-  UniqueHandle thread_;
+  UniqueHandleOrNull process_;
+  UniqueHandleOrNull thread_;
   DWORD processId_ = 0;
   DWORD threadId_ = 0;
   HWND window_ = nullptr;  // the tool's; not owned

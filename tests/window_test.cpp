@@ -16,6 +16,7 @@ namespace {
 
 using driver::Tool;
 using test_registry::StoredValue;
+using test_registry::Sz;
 
 const char kKey[] = "SOFTWARE\\DARUMA\\ECF";
 const char kCaption[] = "Torvia - Desabilitar DarumaFramework no registro do windows:";
@@ -24,7 +25,6 @@ const char kInstruction[] =
 const char kConfirmation[] = "Ok, procedimento realizado!";
 const char kTitle[] = "DesabilitarDaruma";
 
-StoredValue Sz(const std::string& text) { return StoredValue{REG_SZ, text + '\0'}; }
 const StoredValue kDword7{REG_DWORD, std::string("\x07\0\0\0", 4)};
 
 std::optional<StoredValue> ControlePorta() { return test_registry::Read(kKey, "ControlePorta"); }
