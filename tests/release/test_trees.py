@@ -69,12 +69,14 @@ def clean_clone(repo, tmp_path_factory):
 
 
 @pytest.mark.parametrize("case", TREES, ids=list(TREES))
-def test_a_tree_is_refused_before_anything_is_built(clean_clone, tmp_path, case):
+def test_a_tree_is_refused_before_anything_is_built(clean_clone, tmp_path, case, monkeypatch):
     change, said = TREES[case]
     tree = tmp_path / "tree"
     subprocess.run(["cp", "-a", str(clean_clone), str(tree)], check=True)
     env = change(tree) or {}
-    done = builds.run("release", tree, env=env)
+    if "PATH" in env:
+        monkeypatch.setenv("PATH", env["PATH"])
+    done = builds.release_here(tree, env)
     assert said in builds.one_line(done)
     assert not (tree / "build-release").exists()
     assert not any((tree / "dist").iterdir())
