@@ -1,5 +1,6 @@
 """make release: the download technicians get, in dist/ (see scripts/release)."""
 import argparse
+import json
 import os
 import re
 import shutil
@@ -38,10 +39,24 @@ def guide(tree, version):
     return b"\xef\xbb\xbf" + "".join(line + "\r\n" for line in lines).encode("utf-8")
 
 
+def _forget_other_generator(build, tree):
+    """Removes a build folder configured for another generator than the preset's (an older
+    checkout's): CMake refuses to switch one."""
+    cache = os.path.join(build, "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return
+    with open(os.path.join(tree, "CMakePresets.json"), encoding="utf-8") as presets:
+        wanted = json.load(presets)["configurePresets"][0]["generator"]
+    with open(cache, encoding="utf-8", errors="replace") as configured:
+        if f"CMAKE_GENERATOR:INTERNAL={wanted}\n" not in configured.read():
+            shutil.rmtree(build)
+
+
 def build_exe(tree, environ, stage):
     """The executable, built on its own without the tests, configured each time so that the
     linker gets this release's time, and linked afresh."""
     build = os.path.join(tree, BUILD)
+    _forget_other_generator(build, tree)
     tools.run(["cmake", "--preset", "default", "-B", build, "-DBUILD_TESTING=OFF"],
               f"cmake could not configure {BUILD}", env=environ, cwd=tree)
     exe = os.path.join(build, "shell", names.EXE)
