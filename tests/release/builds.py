@@ -13,10 +13,11 @@ from pathlib import Path
 import pefile
 
 SOURCES = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCES / "scripts"))
+from releasetools import release as _release, verify as _verify  # noqa: E402
+from releasetools.failure import Failure, printable  # noqa: E402
+from releasetools.names import BUILDINFO, EXE, FILES, GUIDE, REG, SUMS  # noqa: E402,F401
 VERSION_LINE = "project(DesabilitarDaruma VERSION "
-EXE, REG, GUIDE, BUILDINFO, SUMS = ("DesabilitarDaruma.exe", "DesabilitarDaruma.reg",
-                                    "LEIAME.txt", "BUILDINFO", "SHA256SUMS")
-FILES = (EXE, REG, GUIDE, BUILDINFO, SUMS)
 # The tests' commit time where no built tool gives one.
 EPOCH = 1234567890
 
@@ -131,11 +132,6 @@ def one_line(done):
     lines = done.stderr.splitlines()
     assert len(lines) == 1, done.stderr
     return lines[0]
-
-
-sys.path.insert(0, str(SOURCES / "scripts"))
-from releasetools import release as _release, verify as _verify  # noqa: E402
-from releasetools.failure import Failure, printable  # noqa: E402
 
 
 @dataclass

@@ -19,10 +19,10 @@ import olefile
 import pefile
 from asn1crypto import cms, parser
 
-FILES = ("DesabilitarDaruma.exe", "DesabilitarDaruma.reg", "LEIAME.txt", "BUILDINFO",
-         "SHA256SUMS")
+from builds import FILES
+from releasetools.names import DESCRIPTION
+
 OSSLSIGNCODE = "/usr/bin/osslsigncode"
-DESCRIPTION = "Desabilitar DarumaFramework"
 MSI_SIGNATURE = "\x05DigitalSignature"
 OLE_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
