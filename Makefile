@@ -11,7 +11,10 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
+# (A build folder that an older checkout configured for another generator
+# is made again: CMake refuses to switch one.)
 build: bootstrap
+	@grep -qsx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/CMakeCache.txt || rm -rf build
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $$(nproc)
 	@cmake --install build --prefix dist >/dev/null

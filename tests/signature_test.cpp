@@ -1,6 +1,6 @@
 // Windows' own check of the release's signature: WinVerifyTrust, as
 // Explorer's "Assinaturas Digitais" tab and SmartScreen ask it. The files
-// and the test CA come from the release test (tests/release_test.sh), which
+// and the test CA come from the release tests (tests/release/test_windows.py), which
 // runs this program under Wine: SIGNATURE_TEST_DIR holds ca.pem, tsa-ca.pem,
 // signed.exe, unsigned.exe and tampered.exe (the signed one with one byte
 // changed).

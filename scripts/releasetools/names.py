@@ -1,0 +1,38 @@
+"""The release's file names, in the one order the zip and SHA256SUMS keep."""
+import re
+
+from .failure import Failure
+
+EXE = "DesabilitarDaruma.exe"
+REG = "DesabilitarDaruma.reg"
+GUIDE = "LEIAME.txt"
+BUILDINFO = "BUILDINFO"
+SUMS = "SHA256SUMS"
+FILES = (EXE, REG, GUIDE, BUILDINFO, SUMS)
+SUMMED = FILES[:4]
+DESCRIPTION = "Desabilitar DarumaFramework"
+
+
+def zip_name(version):
+    return f"DesabilitarDaruma-{version}.zip"
+
+
+def msi_name(version):
+    return f"DesabilitarDaruma-{version}.msi"
+
+
+def sums_name(version):
+    return f"DesabilitarDaruma-{version}-SHA256SUMS.txt"
+
+
+def version_of_zip(name):
+    """The version in a zip's name, or None when it is not the release's name."""
+    match = re.fullmatch(r"DesabilitarDaruma-([0-9]+(?:\.[0-9]+)*)\.zip", name)
+    return match.group(1) if match else None
+
+
+def check_url(url):
+    """The page's URL as the MSI and the signature take it: http(s), printable ASCII, no quotes."""
+    if url and not re.fullmatch(r"https?://[!#-&(-~]+", url):
+        raise Failure("the page's URL must start with http:// or https:// and hold no quote, "
+                      f"space or character outside ASCII: {url}")

@@ -1,0 +1,176 @@
+"""make release: the download technicians get, in dist/ (see scripts/release)."""
+import argparse
+import json
+import os
+import re
+import shutil
+import tempfile
+
+from . import archive, buildinfo, checksums, names, sources, tools
+from .failure import Failure
+from .signing import Setup
+
+THIS_TREE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = "build-release"
+
+
+class Arguments(argparse.ArgumentParser):
+    """argparse whose every complaint is the command's one line."""
+
+    def error(self, message):
+        raise Failure(f"{message}; {self.format_usage().strip()}")
+
+
+def version_of(tree):
+    with open(os.path.join(tree, "CMakeLists.txt"), encoding="utf-8") as cmake:
+        match = re.search(r"^project\(DesabilitarDaruma VERSION ([0-9.]+)", cmake.read(), re.M)
+    if not match:
+        raise Failure("no version in CMakeLists.txt")
+    return match.group(1)
+
+
+def guide(tree, version):
+    """LEIAME.txt as Windows' Notepad shows it on XP to 11: UTF-8 with a BOM, CRLF."""
+    with open(os.path.join(tree, "docs", "LEIAME.txt"), encoding="utf-8") as source:
+        text = source.read().replace("@VERSION@", version)
+    lines = [line.rstrip("\r") for line in text.split("\n")]
+    if lines and lines[-1] == "":
+        lines.pop()
+    return b"\xef\xbb\xbf" + "".join(line + "\r\n" for line in lines).encode("utf-8")
+
+
+def _forget_other_generator(build, tree):
+    """Removes a build folder configured for another generator than the preset's (an older
+    checkout's): CMake refuses to switch one."""
+    cache = os.path.join(build, "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return
+    with open(os.path.join(tree, "CMakePresets.json"), encoding="utf-8") as presets:
+        wanted = json.load(presets)["configurePresets"][0]["generator"]
+    with open(cache, encoding="utf-8", errors="replace") as configured:
+        if f"CMAKE_GENERATOR:INTERNAL={wanted}\n" not in configured.read():
+            shutil.rmtree(build)
+
+
+def build_exe(tree, environ, stage):
+    """The executable, built on its own without the tests, configured each time so that the
+    linker gets this release's time, and linked afresh."""
+    build = os.path.join(tree, BUILD)
+    _forget_other_generator(build, tree)
+    tools.run(["cmake", "--preset", "default", "-B", build, "-DBUILD_TESTING=OFF"],
+              f"cmake could not configure {BUILD}", env=environ, cwd=tree)
+    exe = os.path.join(build, "shell", names.EXE)
+    if os.path.exists(exe):
+        os.unlink(exe)
+    tools.run(["cmake", "--build", build, "--target", "DesabilitarDaruma", "-j",
+               str(os.cpu_count() or 1)], "the executable could not be built", env=environ,
+              cwd=tree)
+    with open(exe, "rb") as built:
+        return built.read()
+
+
+def product_code(msi):
+    table = tools.output(["msiinfo", "export", msi, "Property"], "msiinfo cannot read the MSI")
+    for line in table.splitlines():
+        name, _, value = line.rstrip("\r").partition("\t")
+        if name == "ProductCode":
+            return value
+    raise Failure("the MSI has no ProductCode")
+
+
+def release(argv, tree=THIS_TREE, environ=None):
+    environ = dict(os.environ if environ is None else environ)
+    parser = Arguments(prog="scripts/release", add_help=False)
+    parser.add_argument("--url", default="")
+    url_argument = parser.parse_args(argv).url
+    version = version_of(tree)
+    zip_name, msi_name, sums_name = (names.zip_name(version), names.msi_name(version),
+                                     names.sums_name(version))
+    sources.check_path(tree)
+    dist = os.path.join(tree, "dist")
+    os.makedirs(dist, exist_ok=True)
+    with tools.lock(tree, "another release is running in this tree: wait for it to end"):
+        ours = [os.path.join(dist, name) for name in (zip_name, msi_name, sums_name)]
+        for path in ours:
+            if os.path.lexists(path):
+                os.unlink(path)
+        commit, epoch = sources.state(tree, environ)
+        setup = Setup.of_environment(environ, url_argument)
+        url = setup.url if setup else url_argument
+        names.check_url(url)
+        environ["SOURCE_DATE_EPOCH"] = str(epoch)
+        stage = tempfile.mkdtemp(prefix="release-")
+        released = False
+        try:
+            code = _make(tree, environ, stage, version, commit, epoch, url, setup)
+            for name, path in zip((zip_name, msi_name, sums_name), ours):
+                shutil.move(os.path.join(stage, name), path)
+            released = True
+        finally:
+            shutil.rmtree(stage, ignore_errors=True)
+            if not released:
+                for path in ours:
+                    if os.path.lexists(path):
+                        os.unlink(path)
+    _report(dist, zip_name, msi_name, sums_name, setup, code)
+
+
+def _make(tree, environ, stage, version, commit, epoch, url, setup):
+    if setup:
+        setup.prepare(stage)
+    exe = build_exe(tree, environ, stage)
+    unsigned = os.path.join(stage, "unsigned.exe")
+    with open(unsigned, "wb") as out:
+        out.write(exe)
+    if setup:
+        signed_exe = os.path.join(stage, names.EXE)
+        setup.sign(unsigned, signed_exe, names.EXE, stage)
+        with open(signed_exe, "rb") as data:
+            exe = data.read()
+    with open(os.path.join(tree, "deploy", names.REG), "rb") as reg:
+        files = {names.EXE: exe, names.REG: reg.read(), names.GUIDE: guide(tree, version),
+                 names.BUILDINFO: buildinfo.write(version, commit, epoch, url,
+                                                  tools.package_versions(buildinfo.TOOLCHAIN))}
+    files[names.SUMS] = checksums.text({name: files[name] for name in names.SUMMED})
+    zip_name, msi_name = names.zip_name(version), names.msi_name(version)
+    with open(os.path.join(stage, zip_name), "wb") as out:
+        out.write(archive.write(files, epoch))
+    package = os.path.join(stage, "package.msi")
+    tools.run([os.path.join(tree, "scripts", "build-msi")] + (["--url", url] if url else [])
+              + [version, package], "the Windows Installer package could not be built",
+              env=environ, cwd=tree)
+    if setup:
+        setup.sign(package, os.path.join(stage, msi_name), msi_name, stage)
+    else:
+        os.replace(package, os.path.join(stage, msi_name))
+    download = {}
+    for name in (zip_name, msi_name):
+        with open(os.path.join(stage, name), "rb") as data:
+            download[name] = data.read()
+    with open(os.path.join(stage, names.sums_name(version)), "wb") as out:
+        out.write(checksums.text(download))
+    return product_code(os.path.join(stage, msi_name))
+
+
+def _report(dist, zip_name, msi_name, sums_name, setup, code):
+    if setup:
+        print(f"release: dist/{zip_name} and dist/{msi_name}, signed with {setup.kind}")
+        print(f"release: signed by {setup.signer.subject.rfc4514_string()}, issued by"
+              f" {setup.signer.issuer.rfc4514_string()}")
+        if not setup.timestamped:
+            print("release: warning: no timestamp (SIGN_TIMESTAMP_URL): the signatures end with"
+                  f" the certificate, {setup.signer.not_valid_after:%Y-%m-%d %H:%M:%S} UTC")
+    else:
+        print(f"release: dist/{zip_name} and dist/{msi_name}, unsigned (no signing configured;"
+              " see README)")
+    with open(os.path.join(dist, sums_name), encoding="ascii") as sums:
+        for line in sums.read().splitlines():
+            print(f"release: SHA-256 {line}")
+    print(f"release: the download page's checksums: dist/{sums_name}")
+    print(f"release: the MSI's ProductCode (for detection rules): {code}")
+    print("release: before publishing, run the checks Wine cannot make on real Windows:"
+          " docs/windows-checklist.md")
+
+
+def main(argv):
+    release(argv)

@@ -1,0 +1,131 @@
+"""Running the build's tools: argument lists only, output to a log, one line on failure."""
+import fcntl
+import os
+import signal
+import subprocess
+import sys
+
+from .failure import Failure, Interrupted, printable
+
+
+def last_line(text):
+    """The last meaningful line a tool wrote (GLib's warnings and bare "Failed" left out)."""
+    lines = [line.strip() for line in text.splitlines()]
+    lines = [line for line in lines if line and line != "Failed" and "GLib" not in line]
+    return lines[-1] if lines else ""
+
+
+def run(args, what, env=None, cwd=None, timeout=None, stdin=subprocess.DEVNULL):
+    """Runs ARGS, its output kept; on failure raises WHAT with the tool's last line.
+
+    The child runs in a process group of its own, so that an interrupt ends
+    it, and all it started, at once."""
+    try:
+        child = subprocess.Popen(args, stdin=stdin, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=env, cwd=cwd,
+                                 start_new_session=True)
+    except OSError as error:
+        raise Failure(f"{what}: {args[0]} cannot be run ({error.strerror})") from None
+    try:
+        output, _ = child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _end(child)
+        raise Failure(f"{what}: no answer within {timeout} s") from None
+    except BaseException:
+        _end(child)
+        raise
+    text = output.decode("utf-8", "replace")
+    if child.returncode != 0:
+        said = last_line(text)
+        failure = Failure(f"{what}{': ' + said if said else ''}")
+        failure.output = text
+        raise failure
+    return text
+
+
+def output(args, what, **kwargs):
+    """A quick command's standard output (a git query, say), stripped; WHAT on failure."""
+    try:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
+    except OSError as error:
+        raise Failure(f"{what}: {args[0]} cannot be run ({error.strerror})") from None
+    if done.returncode != 0:
+        text = done.stderr.decode("utf-8", "replace")
+        errors = [line.strip() for line in text.splitlines()
+                  if line.startswith(("fatal:", "error:"))]
+        said = errors[0] if errors else last_line(text)
+        raise Failure(f"{what}{': ' + said if said else ''}")
+    return done.stdout.decode("utf-8", "replace").strip()
+
+
+def run_quietly(args, text=False):
+    """Whether ARGS succeeds (or, with TEXT, its stripped output, "" on failure); nothing shown."""
+    done = subprocess.run(args, stdin=subprocess.DEVNULL, capture_output=True)
+    if not text:
+        return done.returncode == 0
+    return done.stdout.decode("utf-8", "replace").strip() if done.returncode == 0 else ""
+
+
+def _end(child):
+    """Ends CHILD's whole process group: TERM, so that the compilers remove their temporary
+    files, then KILL for what is still there a few seconds later."""
+    for number, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, None)):
+        try:
+            os.killpg(child.pid, number)
+        except ProcessLookupError:
+            break
+        try:
+            child.wait(timeout=grace)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    child.wait()
+
+
+def package_versions(packages):
+    """Each Debian package's installed version, or "none"."""
+    versions = {}
+    for package in packages:
+        done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                              stdin=subprocess.DEVNULL, capture_output=True)
+        version = done.stdout.decode("ascii", "replace").strip()
+        versions[package] = version if done.returncode == 0 and version else "none"
+    return versions
+
+
+class lock:
+    """An exclusive lock on a folder while the with-block lasts: taken at once, or refused."""
+
+    def __init__(self, path, busy):
+        self.path = path
+        self.busy = busy
+
+    def __enter__(self):
+        self.fd = os.open(self.path, os.O_RDONLY)
+        try:
+            fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            os.close(self.fd)
+            raise Failure(self.busy) from None
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.fd)
+
+
+def command(name, main):
+    """The commands' shell: every Failure one NAME: line and status 1; INT and TERM end a run at
+    once, after its cleanup, with the signal's status."""
+    def interrupted(number, frame):
+        raise Interrupted(number)
+    signal.signal(signal.SIGINT, interrupted)
+    signal.signal(signal.SIGTERM, interrupted)
+    try:
+        main(sys.argv[1:])
+    except Failure as failure:
+        print(f"{name}: {printable(str(failure))}", file=sys.stderr)
+        sys.exit(1)
+    except Interrupted as interrupt:
+        signal.signal(interrupt.signal_number, signal.SIG_DFL)
+        os.kill(os.getpid(), interrupt.signal_number)
+        sys.exit(128 + interrupt.signal_number)

@@ -1,0 +1,62 @@
+"""Fixtures of the release tests: the throwaway PKI and the reference releases (each made
+once a session), an osslsigncode whose signatures do not verify, and a timestamp server that
+never answers."""
+import os
+
+import pytest
+
+import builds
+import forge
+from pki import make_pki
+
+
+@pytest.fixture(scope="session")
+def pki(tmp_path_factory):
+    return make_pki(tmp_path_factory.mktemp("pki"))
+
+
+@pytest.fixture(scope="session")
+def bad_osslsigncode(tmp_path_factory):
+    """A folder to put first on PATH (see forge.bad_osslsigncode)."""
+    return forge.bad_osslsigncode(tmp_path_factory.mktemp("bad-osslsigncode"))
+
+
+@pytest.fixture
+def silent_tsa():
+    """The URL of a timestamp server that accepts and never answers."""
+    with forge.silent_timestamp_server() as url:
+        yield url
+
+
+@pytest.fixture(scope="session")
+def epoch():
+    """The main build's time, where CTest names the built tool (TOOL_EXE): the release then
+    builds the very bytes make test tested."""
+    tool = os.environ.get("TOOL_EXE")
+    return builds.pe_time(tool) if tool else builds.EPOCH
+
+
+@pytest.fixture(scope="session")
+def repo(tmp_path_factory, epoch):
+    """A repository of this work tree's sources, in which the releases are made."""
+    folder = tmp_path_factory.mktemp("one") / "tree"
+    builds.repository(folder, epoch)
+    return folder
+
+
+@pytest.fixture(scope="session")
+def unsigned(repo, tmp_path_factory):
+    """The unsigned release, built from scratch."""
+    return builds.release(repo, tmp_path_factory.mktemp("unsigned"))
+
+
+@pytest.fixture(scope="session")
+def signed(repo, pki, tmp_path_factory, unsigned):
+    """The release signed through the token, with a timestamp; kept, with the unsigned exe
+    and the roots, in RELEASE_ARTIFACTS where CTest names it, for the check under Wine."""
+    download = builds.release(repo, tmp_path_factory.mktemp("signed"),
+                              {**pki.softhsm_env, **pki.pkcs11_env()})
+    kept = os.environ.get("RELEASE_ARTIFACTS")
+    if kept:
+        builds.keep_for_windows(download, unsigned, pki, kept)
+    return download

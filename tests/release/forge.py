@@ -1,0 +1,404 @@
+"""Forged downloads for the release tests: each function takes a good file
+(the zip, or a signed exe or MSI) and writes a forged copy to `out`,
+returning `out`. The zips are changed byte by byte where the forgery is in
+the container (a comment, a hidden entry, an extra field), so that nothing
+else differs; the signatures through osslsigncode, pefile, olefile and
+asn1crypto."""
+import contextlib
+import hashlib
+import io
+import socket
+import struct
+import subprocess
+import threading
+import zipfile
+import zlib
+from pathlib import Path
+
+import olefile
+import pefile
+from asn1crypto import cms, parser
+
+from builds import FILES
+from releasetools.names import DESCRIPTION
+
+OSSLSIGNCODE = "/usr/bin/osslsigncode"
+MSI_SIGNATURE = "\x05DigitalSignature"
+OLE_MAGIC = bytes.fromhex("d0cf11e0a1b11ae1")
+SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+LOCAL, CENTRAL, END = b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06"
+
+
+def _osslsigncode(*arguments):
+    """osslsigncode with `arguments`, the last two "-out OUT" (which it
+    will not overwrite: OUT goes first, so OUT must not be the input)."""
+    Path(arguments[-1]).unlink(missing_ok=True)
+    subprocess.run([OSSLSIGNCODE, *map(str, arguments)], check=True, capture_output=True)
+
+
+def _write(out, data):
+    out = Path(out)
+    out.write_bytes(data)
+    return out
+
+
+# --- The zip -------------------------------------------------------------------
+
+def files_of(zip_path):
+    """The zip's files, name -> bytes, in the zip's order."""
+    with zipfile.ZipFile(zip_path) as archive:
+        return {name: archive.read(name) for name in archive.namelist()}
+
+
+def sha256sums(files):
+    """SHA256SUMS as the release writes it, for the four other files it has."""
+    return b"".join(f"{hashlib.sha256(files[name]).hexdigest()}  {name}\r\n".encode()
+                    for name in FILES[:4] if name in files)
+
+
+def rezip(files, order, path, sums=False, links=(), compression=zipfile.ZIP_DEFLATED,
+          date_time=(1980, 1, 1, 0, 0, 0)):
+    """Writes `files` (name -> bytes) as a zip at `path`, in `order` (None:
+    the release's, then any other file); `sums` makes SHA256SUMS match the
+    files again; the names in `links` are symbolic links to their bytes."""
+    files = dict(files)
+    if sums:
+        files["SHA256SUMS"] = sha256sums(files)
+    if order is None:
+        order = [name for name in FILES if name in files]
+        order += [name for name in files if name not in order]
+    with zipfile.ZipFile(path, "w") as archive:
+        for name in order:
+            info = zipfile.ZipInfo(name, date_time)
+            info.create_system = 3
+            info.compress_type = compression
+            info.external_attr = (0o120777 if name in links else 0o100644) << 16
+            archive.writestr(info, files[name])
+    return Path(path)
+
+
+def _entries(data):
+    """The zip's entries as [local header, name, extra, data] and their
+    central records as [record, name, extra, comment], in order."""
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        infos, position = archive.infolist(), archive.start_dir
+    local, central = [], []
+    for info in infos:
+        at = info.header_offset
+        if data[at:at + 4] != LOCAL or info.flag_bits & 8:
+            raise ValueError(f"{info.filename}: not a plain local entry")
+        name_size, extra_size = struct.unpack_from("<HH", data, at + 26)
+        start = at + 30 + name_size + extra_size
+        local.append([data[at:at + 30], data[at + 30:at + 30 + name_size],
+                      data[at + 30 + name_size:start], data[start:start + info.compress_size]])
+        sizes = struct.unpack_from("<HHH", data, position + 28)
+        fields = [data[position:position + 46]]
+        position += 46
+        for size in sizes:
+            fields.append(data[position:position + size])
+            position += size
+        central.append(fields)
+    return local, central
+
+
+def _assembled(local, central, hidden=b"", comment=b"", prefix=b""):
+    """The zip of these entries (sizes and offsets made right), with
+    `hidden` between the last local entry and the central directory, after
+    `prefix` (which the offsets count, as in a self-extractor)."""
+    out, offsets = bytearray(prefix), []
+    for header, name, extra, data in local:
+        offsets.append(len(out))
+        out += header[:28] + struct.pack("<H", len(extra)) + name + extra + data
+    out += hidden
+    start = len(out)
+    for (record, name, extra, note), offset in zip(central, offsets):
+        out += (record[:30] + struct.pack("<HHH", len(extra), len(note), 0) + record[36:42]
+                + struct.pack("<I", offset) + name + extra + note)
+    count = len(central)
+    out += END + struct.pack("<HHHHIIH", 0, 0, count, count, len(out) - start, start,
+                             len(comment)) + comment
+    return bytes(out)
+
+
+def zip_comment(good, out, comment=b"leia-me: DesabilitarDaruma.scr"):
+    return _write(out, _assembled(*_entries(Path(good).read_bytes()), comment=comment))
+
+
+def zip_prefix(good, out, prefix=b"MZ" + bytes(62), offsets=True):
+    """Bytes before the archive, its offsets made to count them (as zip -A
+    makes a self-extractor's: no reader warns), or, with offsets=False,
+    left as they were."""
+    if not offsets:
+        return _write(out, prefix + Path(good).read_bytes())
+    return _write(out, _assembled(*_entries(Path(good).read_bytes()), prefix=prefix))
+
+
+def zip_trailing(good, out, trailing=b"\0"):
+    return _write(out, Path(good).read_bytes() + trailing)
+
+
+def zip_stored(good, out):
+    """The same files, stored instead of deflated."""
+    with zipfile.ZipFile(good) as archive:
+        date_time = archive.infolist()[0].date_time
+    return rezip(files_of(good), None, out, compression=zipfile.ZIP_STORED, date_time=date_time)
+
+
+def zip_hidden_entry(good, out, name="DesabilitarDaruma.exe", data=None):
+    """A local entry `name` after the five, with no central-directory
+    record: what a streaming extractor (bsdtar -xf -) takes last. By default
+    the exe with a byte changed."""
+    good_bytes = Path(good).read_bytes()
+    if data is None:
+        exe = bytearray(files_of(good)["DesabilitarDaruma.exe"])
+        exe[len(exe) // 2] ^= 0xFF
+        data = bytes(exe)
+    with zipfile.ZipFile(io.BytesIO(good_bytes)) as archive:
+        template = archive.infolist()[0]
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        info = zipfile.ZipInfo(name, template.date_time)
+        info.create_system, info.external_attr = 3, template.external_attr
+        info.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(info, data)
+        hidden_size = archive.start_dir
+    hidden = buffer.getvalue()[:hidden_size]
+    return _write(out, _assembled(*_entries(good_bytes), hidden=hidden))
+
+
+def zip_unicode_path(good, out, entry="DesabilitarDaruma.exe",
+                     unicode_name="DesabilitarDaruma.scr", central_too=False):
+    """An Info-ZIP Unicode path extra field (0x7075) on `entry`'s local
+    header (and its central record, with central_too), naming
+    `unicode_name` to the readers that take it: a streaming extractor
+    (bsdtar -xf -) reads the local one, unzip only the central one."""
+    local, central = _entries(Path(good).read_bytes())
+    for fields in (*local, *(central if central_too else ())):
+        if fields[1] == entry.encode():
+            name = unicode_name.encode()
+            fields[2] += struct.pack("<HHBI", 0x7075, 5 + len(name), 1,
+                                     zlib.crc32(entry.encode())) + name
+    return _write(out, _assembled(local, central))
+
+
+def zip_local_name(good, out, entry="DesabilitarDaruma.exe", local_name="DesabilitarDaruma.scr"):
+    """`entry` named `local_name` in its local header only (its central
+    record unchanged)."""
+    local, central = _entries(Path(good).read_bytes())
+    for fields in local:
+        if fields[1] == entry.encode():
+            fields[1] = local_name.encode()
+    return _write(out, _assembled(local, central))
+
+
+# --- The signature, in the exe or the MSI --------------------------------------
+
+def is_msi(path):
+    return Path(path).read_bytes()[:8] == OLE_MAGIC
+
+
+def _der_size(data):
+    _, _, _, header, content, trailer = parser.parse(data, strict=False)
+    return len(header) + len(content) + len(trailer)
+
+
+def signature_of(path):
+    """The PKCS#7 of a signed exe (its certificate table's first entry,
+    without the alignment) or MSI (its DigitalSignature stream)."""
+    if is_msi(path):
+        with olefile.OleFileIO(str(path)) as ole:
+            der = ole.openstream(MSI_SIGNATURE).read()
+    else:
+        pe = pefile.PE(str(path), fast_load=True)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
+        table = pe.__data__[directory.VirtualAddress:directory.VirtualAddress + directory.Size]
+        length, _, _ = struct.unpack_from("<IHH", table)
+        der = bytes(table[8:length])
+    return der[:_der_size(der)]
+
+
+def with_certificate_table(signed, out, der, padding=b""):
+    """The exe `signed` with a certificate table of one WIN_CERTIFICATE
+    (revision 2, PKCS signed data) holding `der`, then `padding`, then the
+    zeros to a multiple of 8 bytes (inside its length, as osslsigncode
+    writes it); the data directory and the checksum made to match."""
+    pe = pefile.PE(str(signed), fast_load=True)
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY]
+    data = pe.__data__
+    body = der + padding + bytes(-(8 + len(der) + len(padding)) % 8)
+    table = struct.pack("<IHH", 8 + len(body), 0x0200, 0x0002) + body
+    start = directory.VirtualAddress
+    pe = pefile.PE(data=data[:start] + table + data[start + directory.Size:], fast_load=True)
+    pe.OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY].Size = len(table)
+    pe = pefile.PE(data=pe.write(), fast_load=True)
+    pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+    return _write(out, pe.write())
+
+
+def _with_msi_signature(signed, out, der):
+    """The MSI `signed` with `der` as its DigitalSignature stream (which
+    olefile writes only at its present size)."""
+    out = _write(out, Path(signed).read_bytes())
+    with olefile.OleFileIO(str(out), write_mode=True) as ole:
+        ole.write_stream(MSI_SIGNATURE, der)
+    return out
+
+
+def padded(signed, out, extra=1272, byte=b"\0"):
+    """The signature followed by `extra` bytes inside its container: in the
+    exe's WIN_CERTIFICATE, the padding CVE-2013-3900 is about; in the MSI's
+    stream, which first grows by an unauthenticated blob to make room (so
+    `extra` is what the blob gave)."""
+    der = signature_of(signed)
+    if not is_msi(signed):
+        return with_certificate_table(signed, out, der, byte * extra)
+    unauthenticated_blob(signed, out)
+    room = len(signature_of(out))
+    return _with_msi_signature(out, out, der + byte * (room - len(der)))
+
+
+def unauthenticated_blob(signed, out):
+    _osslsigncode("add", "-addUnauthenticatedBlob", "-in", signed, "-out", out)
+    return Path(out)
+
+
+def broken(signed, out):
+    """A byte of the signer's signature value flipped: still a PKCS#7 that
+    parses, whose signature does not verify."""
+    der = signature_of(signed)
+    value = cms.ContentInfo.load(der)["content"]["signer_infos"][0]["signature"].native
+    changed = bytearray(value)
+    changed[len(changed) // 2] ^= 0x01
+    der = der.replace(value, bytes(changed))
+    if is_msi(signed):
+        return _with_msi_signature(signed, out, der)
+    return with_certificate_table(signed, out, der)
+
+
+def stripped(signed, out):
+    _osslsigncode("remove-signature", "-in", signed, "-out", out)
+    return Path(out)
+
+
+def stranger_signed(signed, out, pki):
+    """The signature replaced by the stranger's."""
+    out = Path(out)
+    work = stripped(signed, out.with_name(out.name + ".work"))
+    _osslsigncode("sign", "-certs", pki.stranger.pem, "-key", pki.stranger.key, "-h", "sha256",
+                  "-n", DESCRIPTION, "-in", work, "-out", out)
+    work.unlink()
+    return out
+
+
+def nested_under_stranger(signed, out, pki):
+    """The stranger's signature as the primary one, the genuine signature
+    nested inside it (what osslsigncode verify counts as one that verifies).
+    `pki` must be the one that signed `signed`: attach-signature checks the
+    genuine signature against its roots."""
+    out = stranger_signed(signed, out, pki)
+    work = out.with_name(out.name + ".work")
+    genuine = work.with_suffix(".der")
+    genuine.write_bytes(signature_of(signed))
+    _osslsigncode("attach-signature", "-sigin", genuine, "-nest", "-CAfile", pki.roots,
+                  "-TSA-CAfile", pki.roots, "-in", out, "-out", work)
+    genuine.unlink()
+    work.replace(out)
+    return out
+
+
+def untrusted_timestamp(signed, out, pki):
+    """The timestamp replaced by one of the untrusted authority, dated a day
+    before the signer's certificate was valid."""
+    time = int(pki.signer.cert.not_valid_before.timestamp()) - 86400
+    _osslsigncode("add", "-TSA-certs", pki.untrusted_tsa.pem, "-TSA-key", pki.untrusted_tsa.key,
+                  "-TSA-time", time, "-in", signed, "-out", out)
+    return Path(out)
+
+
+def resigned(unsigned, out, pki):
+    """`unsigned` signed by the signer's own key, as the release signs."""
+    _osslsigncode("sign", "-certs", pki.chain, "-key", pki.signer.key, "-h", "sha256",
+                  "-n", DESCRIPTION, "-i", pki.common_env()["SIGN_URL"],
+                  "-TSA-certs", pki.tsa_chain, "-TSA-key", pki.tsa.key, "-in", unsigned,
+                  "-out", out)
+    return Path(out)
+
+
+def msi_table_changed(signed, out, pki,
+                      query="UPDATE Registry SET Value = '1' WHERE Name = 'ControlePorta'"):
+    """The MSI with a table changed by `query`, signed again by the right key."""
+    work = stripped(signed, Path(out).with_name(Path(out).name + ".work"))
+    subprocess.run(["msibuild", str(work), "-q", query], check=True, capture_output=True)
+    resigned(work, out, pki)
+    work.unlink()
+    return Path(out)
+
+
+def msi_stream_added(signed, out, pki, name="_SummaryInformation"):
+    """The MSI with one stream more, `name` holding a copy of the summary,
+    signed again by the right key."""
+    work = stripped(signed, Path(out).with_name(Path(out).name + ".work"))
+    with olefile.OleFileIO(str(work)) as ole:
+        summary = ole.openstream("\x05SummaryInformation").read()
+    stream = work.with_suffix(".stream")
+    stream.write_bytes(summary)
+    subprocess.run(["msibuild", str(work), "-a", name, str(stream)], check=True,
+                   capture_output=True)
+    resigned(work, out, pki)
+    work.unlink()
+    stream.unlink()
+    return Path(out)
+
+
+# --- Tools that misbehave --------------------------------------------------------
+
+WRAPPER = """#!/usr/bin/python3
+# osslsigncode, whose signatures do not verify: it signs with the real one,
+# then flips a byte of the signature value.
+import subprocess
+import sys
+sys.path.insert(0, {directory!r})
+import forge
+arguments = sys.argv[1:]
+status = subprocess.run([{real!r}, *arguments]).returncode
+if status == 0 and arguments[:1] == ["sign"]:
+    out = arguments[arguments.index("-out") + 1] if "-out" in arguments else arguments[-1]
+    forge.broken(out, out)
+sys.exit(status)
+"""
+
+
+def bad_osslsigncode(directory):
+    """A folder to put first on PATH whose osslsigncode signs, then breaks
+    the signature it wrote."""
+    directory = Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    tool = directory / "osslsigncode"
+    tool.write_text(WRAPPER.format(directory=str(Path(__file__).resolve().parent),
+                                   real=OSSLSIGNCODE))
+    tool.chmod(0o755)
+    return directory
+
+
+@contextlib.contextmanager
+def silent_timestamp_server():
+    """A timestamp server on 127.0.0.1 that accepts connections and never
+    answers: its URL, while the context lasts."""
+    server = socket.create_server(("127.0.0.1", 0))
+    server.settimeout(0.1)
+    stop, held = threading.Event(), []
+
+    def hold():
+        while not stop.is_set():
+            with contextlib.suppress(socket.timeout):
+                held.append(server.accept()[0])
+    thread = threading.Thread(target=hold, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.getsockname()[1]}/"
+    finally:
+        stop.set()
+        thread.join()
+        for connection in held:
+            connection.close()
+        server.close()

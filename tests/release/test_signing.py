@@ -1,0 +1,228 @@
+"""Signing: what a good set-up signs, and each set-up the release refuses, in one line,
+leaving nothing in dist/ under the release's names."""
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import builds
+import pki as pki_module
+from builds import EXE, MSI, ZIP
+
+from releasetools import signing
+from releasetools.failure import Failure
+
+URL = pki_module.URL
+
+
+def osslsigncode_verify(pki, path):
+    done = subprocess.run(["osslsigncode", "verify", "-CAfile", str(pki.root.pem),
+                           "-TSA-CAfile", str(pki.tsa_ca.pem), "-in", str(path)],
+                          capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+def test_the_token_signs_the_exe_and_the_msi_with_a_timestamp(signed, unsigned, pki, tmp_path):
+    assert "signed with a PKCS#11 token" in signed.log
+    assert "signed by CN=Torvia Teste, issued by CN=Teste Intermediaria" in signed.log
+    assert "warning" not in signed.log
+    exe = tmp_path / EXE
+    exe.write_bytes(signed.files()[EXE])
+    for path in (exe, signed.msi):
+        status, said = osslsigncode_verify(pki, path)
+        assert status == 0, said
+        for line in ("Signature verification: ok", "Timestamp Server Signature verification: ok",
+                     "Text description: Desabilitar DarumaFramework", f"URL description: {URL}"):
+            assert line in said, (path.name, line)
+    plain = tmp_path / "plain.exe"
+    subprocess.run(["osslsigncode", "remove-signature", "-in", str(exe), "-out", str(plain)],
+                   check=True, capture_output=True)
+    assert plain.read_bytes() == unsigned.files()[EXE]
+    assert f"URL: {URL}\r\n".encode() in signed.files()[builds.BUILDINFO]
+    export = subprocess.run(["msiinfo", "export", str(signed.msi), "Property"], check=True,
+                            capture_output=True, text=True).stdout
+    assert f"ARPURLINFOABOUT\t{URL}" in export and f"ARPHELPLINK\t{URL}" in export
+
+
+def test_a_pkcs12_file_without_timestamp_signs_with_one_warning_while_a_second_release_waits(
+        repo, pki, tmp_path):
+    """A CRLF password file (Notepad's); the second release in the same tree is refused at
+    once and deletes nothing of the first's."""
+    env = {**pki.pkcs12_env(), "SIGN_PASSWORD_FILE": pki.passwords["crlf"],
+           "SIGN_TEST_TSA_CERTS": None, "SIGN_TEST_TSA_KEY": None, "TMPDIR": tmp_path}
+    first = subprocess.Popen([str(repo / "scripts" / "release")], cwd=repo,
+                             env=builds.environment(env), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    while not list(tmp_path.glob("release-*")) and first.poll() is None:
+        time.sleep(0.05)
+    second = builds.run("release", repo)
+    out, err = first.communicate()
+    assert first.returncode == 0, err
+    assert builds.one_line(second) == ("release: another release is running in this tree: wait"
+                                       " for it to end")
+    warnings = [line for line in out.splitlines() if "warning" in line]
+    assert len(warnings) == 1 and "the signatures end with the certificate" in warnings[0]
+    for name in (ZIP, MSI, builds.SUMS_TXT):
+        assert (repo / "dist" / name).exists(), name
+
+
+@pytest.fixture
+def sign(pki, signed, tmp_path, monkeypatch):
+    """Signs the unsigned exe as the release does, with the set-up of the environment given:
+    the signer's name, or the Failure."""
+    monkeypatch.setenv("SOFTHSM2_CONF", pki.softhsm_env["SOFTHSM2_CONF"])
+
+    def sign(env):
+        unsigned = tmp_path / "unsigned.exe"
+        unsigned.write_bytes(plain_exe(signed, tmp_path))
+        setup = signing.Setup.of_environment({k: str(v) for k, v in env.items()}, "")
+        stage = tmp_path / "stage"
+        shutil.rmtree(stage, ignore_errors=True)
+        stage.mkdir()
+        setup.prepare(str(stage))
+        return setup.sign(str(unsigned), str(stage / EXE), EXE, str(stage)).subject()
+    return sign
+
+
+def plain_exe(signed, tmp_path):
+    exe = tmp_path / "signed.exe"
+    exe.write_bytes(signed.files()[EXE])
+    plain = tmp_path / "plain.exe"
+    plain.unlink(missing_ok=True)
+    subprocess.run(["osslsigncode", "remove-signature", "-in", str(exe), "-out", str(plain)],
+                   check=True, capture_output=True)
+    return plain.read_bytes()
+
+
+GOOD = {
+    "intermediate first": lambda p: {**p.pkcs11_env(), "SIGN_CERT": p.chain_intermediate_first},
+    "a PIN file ending in LF": lambda p: {**p.pkcs11_env(), "SIGN_PASSWORD_FILE": p.pin_lf},
+    "a password file ending in LF": lambda p: {**p.pkcs12_env(),
+                                               "SIGN_PASSWORD_FILE": p.passwords["lf"]},
+    "two certificates for the one key": lambda p: {**p.pkcs12_env(),
+                                                   "SIGN_PKCS12": p.p12_two_certificates},
+}
+
+
+@pytest.mark.parametrize("case", GOOD, ids=list(GOOD))
+def test_good_set_ups_sign_and_name_the_certificate_of_the_key(sign, pki, case):
+    assert sign(GOOD[case](pki)) == "CN=Torvia Teste"
+
+
+def token(p, **changes):
+    return {**p.pkcs11_env(), **changes}
+
+
+def pkcs12(p, **changes):
+    return {**p.pkcs12_env(), **changes}
+
+
+def bad_chain(name):
+    return lambda p: p.pkcs11_env(name)
+
+
+def bad_file(name):
+    return lambda p: p.pkcs12_env(name)
+
+
+# Refused before anything is built: the set-up, its certificates, its password.
+REFUSED = {
+    "no codeSigning": (bad_chain("no-code-signing"),
+                       "Torvia Sem Uso de Assinatura lacks the codeSigning extended key usage"),
+    "msCodeCom only": (bad_chain("ms-commercial-only"),
+                       "Torvia Assinatura Comercial lacks the codeSigning"),
+    "a CA:TRUE leaf": (bad_chain("ca-leaf"), "Torvia Autoridade is a CA"),
+    "no digitalSignature": (bad_chain("no-digital-signature"),
+                            "Torvia Sem Assinatura Digital lacks the key usage digitalSignature"),
+    "RSA-1024": (bad_file("rsa1024"), "RSA key of 1024 bits"),
+    "a SHA-1 certificate": (bad_chain("sha1"), "Torvia SHA-1 is signed with SHA1"),
+    "a serverAuth-only intermediate": (bad_chain("server-auth-intermediate"),
+                                       "Teste Intermediaria Servidor limits its extended key"),
+    "an expired intermediate": (bad_chain("expired-intermediate"),
+                                "Teste Intermediaria Vencida has expired"),
+    "intermediate first, signer not yet valid": (bad_chain("not-yet-valid"),
+                                                 "Torvia Futuro is not valid yet"),
+    "an expired signer": (bad_file("expired"), "Torvia Vencido has expired"),
+    "a certificate of another key (token)": (bad_chain("wrong-key"),
+                                             "the key does not match the certificate"),
+    "a certificate of another key (PKCS#12)": (bad_file("wrong-key"),
+                                               "the key does not match the certificate"),
+    "two keys": (bad_file("two-keys"), "holds 2 private keys"),
+    "intermediate missing": (lambda p: token(p, SIGN_CERT=p.chain_signer_only),
+                             "does not chain to"),
+    "roots the chain does not reach": (lambda p: token(p, SIGN_TRUST_ROOT=p.stranger.pem),
+                                       "does not chain to"),
+    "a wrong password": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]),
+                         "wrong password"),
+    "a wrong PIN": (lambda p: token(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]), "wrong PIN"),
+    "a key not in the token": (lambda p: token(p, SIGN_KEY="pkcs11:token=release;object=outra"),
+                               "no key pkcs11:token=release;object=outra in any token"),
+    "a password file with a BOM": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["bom"]),
+                                   "starts with a byte-order mark"),
+    "a password file with trailing spaces": (
+        lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["trailing-spaces"]),
+        "ends in spaces"),
+    "a password file with a second line": (
+        lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["second-line"]),
+        "holds a second line"),
+    "a token and a PKCS#12 file": (lambda p: token(p, SIGN_PKCS12=p.p12), "sign with one"),
+    "a typo": (lambda p: {"SIGN_PKSC12": p.p12, "SIGN_PASSWORD_FILE": p.passwords["plain"]},
+               "SIGN_PKSC12 is not a signing variable"),
+    "every variable empty": (lambda p: {"SIGN_PKCS12": "", "SIGN_URL": ""},
+                             "SIGN_PKCS12 is set but empty"),
+    "no SIGN_URL": (lambda p: pkcs12(p, SIGN_URL=None), "signing needs SIGN_URL"),
+    "a timeout that is not a number": (lambda p: pkcs12(p, SIGN_TIMESTAMP_TIMEOUT="3s"),
+                                       "SIGN_TIMESTAMP_TIMEOUT must be a number"),
+}
+for variable in ("SIGN_PASSWORD_FILE", "SIGN_KEY", "SIGN_CERT", "SIGN_TIMESTAMP_URL"):
+    REFUSED[f"only {variable}"] = (
+        lambda p, v=variable: {v: token(p, SIGN_TIMESTAMP_URL="http://127.0.0.1:9/")[v],
+                               "SIGN_URL": URL},
+        "neither SIGN_PKCS11_MODULE nor SIGN_PKCS12: the signing set-up is incomplete")
+
+
+@pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
+def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(
+        repo, pki, unsigned, case, monkeypatch):
+    env, said = REFUSED[case]
+    monkeypatch.setenv("SOFTHSM2_CONF", pki.softhsm_env["SOFTHSM2_CONF"])
+    older = repo / "dist" / ZIP
+    shutil.copy(unsigned.zip, older)
+    done = builds.release_here(repo, env(pki))
+    assert said in builds.one_line(done)
+    assert not older.exists() and not (repo / "dist" / MSI).exists()
+
+
+# Refused once signed: the signing or the check of what it signed fails.
+AFTER_SIGNING = {
+    "an unreachable timestamp server": (
+        lambda p, tsa: token(p, SIGN_TIMESTAMP_URL="http://127.0.0.1:9/", SIGN_TEST_TSA_CERTS=None,
+                             SIGN_TEST_TSA_KEY=None), "no timestamp from http://127.0.0.1:9/"),
+    "a timestamp server that never answers": (
+        lambda p, tsa: token(p, SIGN_TIMESTAMP_URL=tsa, SIGN_TIMESTAMP_TIMEOUT="1",
+                             SIGN_TEST_TSA_CERTS=None, SIGN_TEST_TSA_KEY=None),
+        "within 1 s (SIGN_TIMESTAMP_TIMEOUT)"),
+    "roots without the timestamp authority's": (
+        lambda p, tsa: token(p, SIGN_TRUST_ROOT=p.root.pem), "the timestamp of CN=Teste TSA"),
+}
+
+
+@pytest.mark.parametrize("case", AFTER_SIGNING, ids=list(AFTER_SIGNING))
+def test_signing_that_fails_says_why(sign, pki, silent_tsa, case):
+    env, said = AFTER_SIGNING[case]
+    env = {k: v for k, v in env(pki, silent_tsa).items() if v is not None}
+    with pytest.raises(Failure) as failure:
+        sign(env)
+    assert said in str(failure.value)
+
+
+def test_a_signature_that_does_not_verify_is_never_released(sign, pki, bad_osslsigncode,
+                                                            monkeypatch):
+    """An osslsigncode that writes a broken signature: the release checks what it signed."""
+    monkeypatch.setenv("PATH", f"{bad_osslsigncode}:{os.environ['PATH']}")
+    with pytest.raises(Failure) as failure:
+        sign(pki.pkcs12_env())
+    said = str(failure.value)
+    assert "what was signed does not pass" in said and "its signature is broken" in said

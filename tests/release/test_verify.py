@@ -1,0 +1,269 @@
+"""verify-release: the downloads it refuses, each in one line with its reason, and those it
+passes. The forgeries start from the token-signed release."""
+import re
+import subprocess
+
+import pytest
+
+import builds
+import forge
+from builds import BUILDINFO, EXE, MSI, REG, ZIP
+
+from releasetools import archive
+
+
+class Forger:
+    """Forged downloads, each in a folder of its own under the release's names."""
+
+    def __init__(self, repo, signed, unsigned, pki, epoch, folder):
+        self.repo, self.signed, self.unsigned, self.pki = repo, signed, unsigned, pki
+        self.epoch, self.folder, self.count = epoch, folder, 0
+
+    def place(self, name=ZIP):
+        self.count += 1
+        where = self.folder / str(self.count)
+        where.mkdir()
+        return where / name
+
+    def files(self, download=None, **changes):
+        """The files of the signed zip (or of DOWNLOAD's), some changed: bytes, or a function
+        of the old bytes."""
+        files = (download or self.signed).files()
+        for name, change in changes.items():
+            files[name] = change(files[name]) if callable(change) else change
+        return files
+
+    def canonical(self, files, sums=True):
+        """FILES zipped exactly as the release zips them: only what changed differs."""
+        files = dict(files)
+        if sums:
+            files[builds.SUMS] = forge.sha256sums(files)
+        out = self.place()
+        out.write_bytes(archive.write(files, self.epoch))
+        return out
+
+    def with_exe(self, forgery):
+        """The zip with its exe forged by FORGERY (a forge function of the signed exe)."""
+        exe = self.place(EXE)
+        exe.write_bytes(self.signed.files()[EXE])
+        forged = forgery(exe, exe.with_name("forged.exe"))
+        return self.canonical(self.files(**{EXE: forged.read_bytes()}))
+
+    def msi(self, forgery):
+        return forgery(self.signed.msi, self.place(MSI))
+
+    def buildinfo(self, old, new):
+        return self.canonical(self.files(BUILDINFO=lambda data: data.replace(old, new)))
+
+
+@pytest.fixture(scope="module")
+def forger(repo, signed, unsigned, pki, epoch, tmp_path_factory):
+    return Forger(repo, signed, unsigned, pki, epoch, tmp_path_factory.mktemp("forged"))
+
+
+verify = builds.verify
+
+
+def installed(package):
+    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def flip(data, at=4096):
+    changed = bytearray(data)
+    changed[at] ^= 0x01
+    return bytes(changed)
+
+
+def side_commit(repo):
+    """A commit only an object in the clone: made on a branch since deleted."""
+    builds.git(repo, "branch", "-q", "lado", "HEAD")
+    builds.git(repo, "switch", "-q", "lado")
+    (repo / "lado.txt").write_text("lado\n")
+    commit = builds.commit_all(repo, "lado", 1)
+    builds.git(repo, "switch", "-q", "main")
+    builds.git(repo, "branch", "-q", "-D", "lado")
+    return commit
+
+
+def tag_object(repo):
+    builds.git(repo, "tag", "-f", "-a", "anotada", "-m", "anotada", "HEAD")
+    return builds.git(repo, "rev-parse", "anotada")
+
+
+def commit_line(f, commit):
+    return f.buildinfo(f"Commit: {builds.git(f.repo, 'rev-parse', 'HEAD')}".encode(),
+                       f"Commit: {commit}".encode())
+
+
+T = "--trust"
+# id: (the arguments, given the forger; what the one line says)
+REFUSED = {
+    # The zip as a container: only the release's own bytes.
+    "a comment": (lambda f: [forge.zip_comment(f.signed.zip, f.place())], "it has a comment"),
+    "a prefix": (lambda f: [forge.zip_prefix(f.signed.zip, f.place())],
+                 "bytes stand before the archive"),
+    "trailing bytes": (lambda f: [forge.zip_trailing(f.signed.zip, f.place())],
+                       "bytes stand after the archive"),
+    "stored entries": (lambda f: [forge.zip_stored(f.signed.zip, f.place())],
+                       "is stored, not deflated"),
+    "a hidden local exe": (lambda f: [forge.zip_hidden_entry(f.signed.zip, f.place())],
+                           "bytes stand between its files and its central directory"),
+    "a hidden local version.dll": (
+        lambda f: [forge.zip_hidden_entry(f.signed.zip, f.place(), "version.dll", b"MZ")],
+        "bytes stand between its files and its central directory"),
+    "a Unicode path field": (lambda f: [forge.zip_unicode_path(f.signed.zip, f.place())],
+                             "DesabilitarDaruma.exe carries extra fields"),
+    "an extra file": (lambda f: [forge.rezip(dict(f.files(), **{"version.dll": b"MZ"}), None,
+                                             f.place())], "unexpected version.dll"),
+    "a folder": (lambda f: [forge.rezip(dict(f.files(), **{"bin/": b""}), None, f.place())],
+                 "unexpected bin/"),
+    "a link": (lambda f: [forge.rezip(f.files(), None, f.place(), links=(REG,))],
+               f"holds {REG} as a link"),
+    "a missing file": (lambda f: [forge.rezip({k: v for k, v in f.files().items()
+                                               if k != BUILDINFO}, None, f.place())],
+                       "missing BUILDINFO"),
+    "a renamed file": (lambda f: [forge.rezip({("LEIA-ME.txt" if k == builds.GUIDE else k): v
+                                               for k, v in f.files().items()}, None, f.place())],
+                       "missing LEIAME.txt; unexpected LEIA-ME.txt"),
+    "the five in another order": (lambda f: [forge.rezip(f.files(), list(reversed(builds.FILES)),
+                                                         f.place())], "in another order"),
+    "a file its SHA256SUMS does not match": (
+        lambda f: [f.canonical(f.files(**{REG: flip(f.files()[REG], 10)}), sums=False)],
+        "the files do not match the zip's SHA256SUMS: DesabilitarDaruma.reg: FAILED"),
+    # BUILDINFO: data, never a command, never printed raw.
+    "a BUILDINFO line of its own": (
+        lambda f: [f.buildinfo(b"Package: zlib1g", b"Package: .*/touch\\x20/tmp/x/e;# 1\r\n"
+                               b"Package: zlib1g")], "BUILDINFO holds a line the release never"),
+    "control characters in BUILDINFO": (
+        lambda f: [f.buildinfo(f"Version: {builds.VERSION}".encode(),
+                               f"Version: {builds.VERSION}\x1b[2K\x9bverify-release: it passed"
+                               .encode())],
+        "BUILDINFO holds text outside plain ASCII"),
+    "a commit the repository lacks": (lambda f: [commit_line(f, "7" * 40)],
+                                      f"commit {'7' * 40} (from BUILDINFO) is not in the"),
+    "a commit fetched and never merged": (lambda f: [commit_line(f, side_commit(f.repo))],
+                                          "is not on main: a commit only fetched, never merged"),
+    "an annotated tag's id": (lambda f: [commit_line(f, tag_object(f.repo))],
+                              "is a tag, not a commit"),
+    # The bytes, against the commit's own build.
+    "a tampered exe": (lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip}))],
+                       "is not commit"),
+    "a tampered signed exe": (lambda f: [f.canonical(f.files(**{EXE: flip}))],
+                              "DesabilitarDaruma.exe does not match its signature"),
+    "a changed .reg": (lambda f: [f.canonical(f.files(**{REG: lambda d: d.replace(
+        b'"ControlePorta"="2"', b'"ControlePorta"="1"')}))], "DesabilitarDaruma.reg differs"),
+    "other build tools, where the bytes differ": (
+        lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip, BUILDINFO: lambda d: re.sub(
+            rb"Package: cmake [^\r]*", b"Package: cmake 0.0-outra", d)}))],
+        f"DesabilitarDaruma.exe differs; the build tools differ from BUILDINFO's: cmake"
+        f" {installed('cmake')} here, 0.0-outra in the release"),
+    "a tampered MSI table": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_table_changed(
+        s, o, f.pki))], "is not commit"),
+    "an MSI stream added": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_stream_added(
+        s, o, f.pki))], "differs in stream"),
+    # The signature: exactly one, every byte accounted for, verifying.
+    "a stranger's signature over the genuine one (exe)": (
+        lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.nested_under_stranger(
+            s, o, f.pki))], "carries a second signature nested in the first"),
+    "a stranger's signature over the genuine one (MSI)": (
+        lambda f: [T, f.pki.roots, f.signed.zip, f.msi(lambda s, o: forge.nested_under_stranger(
+            s, o, f.pki))], "carries a second signature nested in the first"),
+    "a padded certificate table": (lambda f: [T, f.pki.roots, f.with_exe(forge.padded)],
+                                   "bytes after the signature"),
+    "an unauthenticated blob": (lambda f: [T, f.pki.roots, f.with_exe(
+        forge.unauthenticated_blob)], "carries unsigned data beside its timestamp"),
+    "a timestamp from an untrusted authority": (
+        lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.untrusted_timestamp(
+            s, o, f.pki))], "lies outside the validity of its signer's certificate"),
+    "a broken signature, without --trust": (lambda f: [f.with_exe(forge.broken)],
+                                            "its signature is broken"),
+    "a broken MSI signature, without --trust": (
+        lambda f: [f.signed.zip, f.msi(forge.broken)], "its signature is broken"),
+    "a stranger's signature under --trust": (
+        lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.resigned(
+            forge.stripped(s, o.with_name("plain.exe")), o, stranger(f.pki)))],
+        "the signature of CN=Estranho does not chain to"),
+    "an unsigned download under --trust": (lambda f: [T, f.pki.roots, f.unsigned.zip],
+                                           "DesabilitarDaruma.exe is not signed"),
+}
+
+
+def stranger(pki):
+    """The PKI seen with the stranger as its signer, for forge.resigned."""
+    class Stranger:
+        chain, signer, tsa_chain, tsa = pki.stranger.pem, pki.stranger, pki.tsa_chain, pki.tsa
+
+        @staticmethod
+        def common_env():
+            return pki.common_env()
+    return Stranger
+
+
+@pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
+def test_a_forged_download_is_refused_in_one_line(forger, case):
+    arguments, said = REFUSED[case]
+    line = builds.one_line(verify(forger.repo, *arguments(forger)))
+    assert line.startswith("verify-release: ") and said in line
+    assert line.isprintable()
+
+
+def test_the_signed_release_passes_naming_its_signer_and_line(forger):
+    done = verify(forger.repo, T, forger.pki.roots, forger.signed.zip, forger.signed.msi)
+    assert done.returncode == 0, done.stderr
+    commit = builds.git(forger.repo, "rev-parse", "HEAD")
+    for line in (f"{EXE}: signed by CN=Torvia Teste, issued by CN=Teste Intermediaria",
+                 f"commit {commit}, on main",
+                 f"{ZIP} is commit {commit}'s release", "signature removed, byte for byte",
+                 f"{MSI} is commit {commit}'s package, signature removed: every table and"
+                 " stream the same"):
+        assert line in done.stdout
+
+
+PASSING = {
+    "the unsigned release": (lambda f: [f.unsigned.zip, f.unsigned.msi],
+                             [f"{EXE}: unsigned", f"{MSI}: unsigned", "byte for byte"]),
+    "a stripped download": (
+        lambda f: [f.with_exe(forge.stripped), f.msi(forge.stripped)],
+        [f"{EXE}: unsigned", f"{MSI}: unsigned", "byte for byte"]),
+    "a stranger's signature, trust not checked": (
+        lambda f: [f.with_exe(lambda s, o: forge.resigned(
+            forge.stripped(s, o.with_name("plain.exe")), o, stranger(f.pki)))],
+        ["signed by CN=Estranho, issued by CN=Estranho", "trust not checked"]),
+}
+
+
+@pytest.mark.parametrize("case", PASSING, ids=list(PASSING))
+def test_a_genuine_download_passes(forger, case):
+    arguments, said = PASSING[case]
+    done = verify(forger.repo, *arguments(forger))
+    assert done.returncode == 0, done.stderr
+    for text in said:
+        assert text in done.stdout
+
+
+def test_a_release_with_its_own_epoch_passes(repo, tmp_path):
+    download = builds.release(repo, tmp_path, {"SOURCE_DATE_EPOCH": "1300000000"})
+    done = verify(repo, download.zip, download.msi)
+    assert done.returncode == 0, done.stderr
+    assert "release (SOURCE_DATE_EPOCH 1300000000)" in done.stdout
+
+
+def test_an_older_release_passes_after_a_later_commit(forger):
+    repo = forger.repo
+    released = builds.git(repo, "rev-parse", "HEAD")
+    (repo / "later.txt").write_text("later\n")
+    builds.commit_all(repo, "later", forger.epoch + 60)
+    try:
+        done = verify(repo, T, forger.pki.roots, forger.signed.zip, forger.signed.msi)
+    finally:
+        builds.git(repo, "reset", "-q", "--hard", released)
+    assert done.returncode == 0, done.stderr
+    assert f"commit {released}, on main" in done.stdout
+
+
+def test_verify_release_runs_nothing_of_a_forged_buildinfo(forger):
+    """(The line above may say what it likes: here nothing it says is run.)"""
+    subprocess.run(["rm", "-f", "/tmp/x"], check=True)
+    verify(forger.repo, *REFUSED["a BUILDINFO line of its own"][0](forger))
+    assert not builds.os.path.exists("/tmp/x")
