@@ -125,6 +125,10 @@ def command(name, main):
     except Failure as failure:
         print(f"{name}: {printable(str(failure))}", file=sys.stderr)
         sys.exit(1)
+    except Exception as error:  # a fault of this tooling, met on odd input: one line still
+        print(f"{name}: stopped by an unexpected error, {type(error).__name__}:"
+              f" {printable(str(error))}", file=sys.stderr)
+        sys.exit(1)
     except Interrupted as interrupt:
         signal.signal(interrupt.signal_number, signal.SIG_DFL)
         os.kill(os.getpid(), interrupt.signal_number)

@@ -61,12 +61,13 @@ def reference(source, commit, epoch, url, version):
     with tools.lock(cache, f"another verify-release is using {cache}: wait for it to end"):
         if not os.path.isdir(done):
             clone = os.path.join(cache, commit, "source")
-            if not os.path.isdir(clone):
+            if not os.path.isdir(os.path.join(clone, ".git")):
                 shutil.rmtree(os.path.join(cache, commit), ignore_errors=True)
                 tools.run(["git", "clone", "-q", "--no-checkout", source, clone],
                           "the repository cannot be cloned")
-                tools.run(["git", "-C", clone, "checkout", "-q", commit],
-                          f"commit {commit} cannot be checked out")
+            # (each time: a clone an interrupted run left may hold another checkout)
+            tools.run(["git", "-C", clone, "checkout", "-q", "--force", "--detach", commit],
+                      f"commit {commit} cannot be checked out")
             environ = {k: v for k, v in os.environ.items() if not k.startswith("SIGN_")}
             environ["SOURCE_DATE_EPOCH"] = str(epoch)
             tools.run([os.path.join(clone, "scripts", "release")]

@@ -242,8 +242,15 @@ def test_a_genuine_download_passes(forger, case):
         assert text in done.stdout
 
 
-def test_a_release_with_its_own_epoch_passes(repo, tmp_path):
+def test_a_release_with_its_own_epoch_passes(forger, repo, tmp_path):
+    """Built again in verify-release's clone, which an interrupted run left on another
+    checkout."""
     download = builds.release(repo, tmp_path, {"SOURCE_DATE_EPOCH": "1300000000"})
+    commit = builds.git(repo, "rev-parse", "HEAD")
+    verify(repo, forger.unsigned.zip)   # (the clone, made once)
+    clone = repo / "build-verify" / commit / "source"
+    builds.git(clone, "fetch", "-q", str(repo), side_commit(repo))
+    builds.git(clone, "checkout", "-q", "--detach", "FETCH_HEAD")
     done = verify(repo, download.zip, download.msi)
     assert done.returncode == 0, done.stderr
     assert "release (SOURCE_DATE_EPOCH 1300000000)" in done.stdout
