@@ -2,8 +2,8 @@
 // Windows XP SP3, imports only Windows' own DLLs, and carries its resources.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,36 +160,89 @@ TEST_F(Resources, OneManifestThatRunsAsInvokerWithStylesAndDpiAwareness) {
 //    application without a namespace of their own).
 //  - XP SP2 and those editions restart the machine on an element that
 //    declares the same namespace twice (KB921337).
+// One tag of an XML text: its name (empty for a closing tag), its attributes
+// in order, and whether it closes itself.
+struct Tag {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool closesItself = false;
+};
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':' || c == '-';
+}
+
+// The tags of TEXT, in order; a '<' that opens no well-formed tag (a
+// declaration, a comment, a single-quoted attribute) is passed over.
+std::vector<Tag> Tags(const std::string& text) {
+  std::vector<Tag> tags;
+  for (std::string::size_type at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    std::string::size_type i = at + 1;
+    if (i < text.size() && text[i] == '/') {
+      const std::string::size_type close = text.find('>', i);
+      if (close == std::string::npos) break;
+      tags.push_back(Tag{});
+      at = close;
+      continue;
+    }
+    if (i >= text.size() || !(std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_')) continue;
+    Tag tag;
+    while (i < text.size() && IsNameChar(text[i])) tag.name += text[i++];
+    bool wellFormed = false;
+    for (;;) {
+      const std::string::size_type before = i;
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i >= text.size()) break;
+      if (text[i] == '>' || (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '>')) {
+        tag.closesItself = text[i] == '/';
+        i += tag.closesItself ? 2 : 1;
+        wellFormed = true;
+        break;
+      }
+      if (i == before) break;  // an attribute must follow a space
+      std::string name;
+      while (i < text.size() && IsNameChar(text[i])) name += text[i++];
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (name.empty() || i >= text.size() || text[i] != '=') break;
+      ++i;
+      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      if (i >= text.size() || text[i] != '"') break;
+      const std::string::size_type end = text.find('"', i + 1);
+      if (end == std::string::npos) break;
+      tag.attributes.emplace_back(name, text.substr(i + 1, end - i - 1));
+      i = end + 1;
+    }
+    if (!wellFormed) continue;
+    tags.push_back(tag);
+    at = i - 1;
+  }
+  return tags;
+}
+
 std::string XpManifestFault(const std::string& manifest) {
   const std::string asmV1 = "urn:schemas-microsoft-com:asm.v1";
   const std::set<std::string> knownToXp = {
       "assembly", "assemblyIdentity", "bindingRedirect", "clrClass", "clrSurrogate", "comClass",
       "comInterfaceExternalProxyStub", "comInterfaceProxyStub", "dependency", "dependentAssembly", "description",
       "file", "noInherit", "noInheritable", "progid", "typelib", "windowClass"};
-  const std::regex tag(R"re(<([A-Za-z_][\w.:-]*)((?:\s+[\w.:-]+\s*=\s*"[^"]*")*)\s*(/?)>|</[^>]*>)re");
-  const std::regex attribute(R"re(([\w.:-]+)\s*=\s*"([^"]*)")re");
   std::vector<std::map<std::string, std::string>> scopes{{}};  // prefix ("" default) -> namespace
-  for (std::sregex_iterator it(manifest.begin(), manifest.end(), tag), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    if (m[1].length() == 0) {  // a closing tag
+  for (const Tag& tag : Tags(manifest)) {
+    if (tag.name.empty()) {  // a closing tag
       if (scopes.size() > 1) scopes.pop_back();
       continue;
     }
     std::map<std::string, std::string> scope = scopes.back();
     std::set<std::string> declared;
-    const std::string attributes = m[2];
-    for (std::sregex_iterator a(attributes.begin(), attributes.end(), attribute); a != end; ++a) {
-      const std::string name = (*a)[1];
+    for (const auto& [name, value] : tag.attributes) {
       if (name != "xmlns" && name.rfind("xmlns:", 0) != 0) continue;
-      if (!declared.insert((*a)[2]).second) return "<" + m[1].str() + "> declares " + (*a)[2].str() + " twice";
-      scope[name == "xmlns" ? "" : name.substr(6)] = (*a)[2];
+      if (!declared.insert(value).second) return "<" + tag.name + "> declares " + value + " twice";
+      scope[name == "xmlns" ? "" : name.substr(6)] = value;
     }
-    const std::string element = m[1];
-    const std::string::size_type colon = element.find(':');
-    const std::string prefix = colon == std::string::npos ? "" : element.substr(0, colon);
-    const std::string local = colon == std::string::npos ? element : element.substr(colon + 1);
-    if (scope[prefix] == asmV1 && !knownToXp.count(local)) return "<" + element + "> in asm.v1, which XP does not know";
-    if (m[3].length() == 0) scopes.push_back(scope);
+    const std::string::size_type colon = tag.name.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : tag.name.substr(0, colon);
+    const std::string local = colon == std::string::npos ? tag.name : tag.name.substr(colon + 1);
+    if (scope[prefix] == asmV1 && !knownToXp.count(local)) return "<" + tag.name + "> in asm.v1, which XP does not know";
+    if (!tag.closesItself) scopes.push_back(scope);
   }
   return "";
 }
