@@ -72,7 +72,8 @@ def read(data, zip_name):
         try:
             with archive.open(entry) as member:
                 content = member.read(LARGEST + 1)
-        except (zipfile.BadZipFile, OSError, ValueError, EOFError) as error:
+        except (zipfile.BadZipFile, OSError, ValueError, EOFError, RuntimeError,
+                NotImplementedError) as error:
             raise Failure(f"{zip_name}: {entry.filename} cannot be read ({error})") from None
         if len(content) > LARGEST:
             raise Failure(f"{zip_name}: {entry.filename} is larger than any file of a release")

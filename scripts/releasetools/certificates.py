@@ -71,11 +71,11 @@ def _check_key(certificate):
                       " ECDSA")
 
 
-def _check_common(certificate, now):
-    if certificate.not_valid_before > now:
+def _check_common(certificate, now, validity=True):
+    if validity and certificate.not_valid_before > now:
         raise Failure(f"the certificate {name(certificate)} is not valid yet (from"
                       f" {certificate.not_valid_before:%Y-%m-%d %H:%M:%S} UTC)")
-    if certificate.not_valid_after < now:
+    if validity and certificate.not_valid_after < now:
         raise Failure(f"the certificate {name(certificate)} has expired"
                       f" ({certificate.not_valid_after:%Y-%m-%d %H:%M:%S} UTC)")
     algorithm = certificate.signature_hash_algorithm
@@ -86,11 +86,12 @@ def _check_common(certificate, now):
     _check_key(certificate)
 
 
-def check_for_signing(signer, others, now=None):
-    """Refuses a signing set-up the code-signing baseline forbids."""
+def check_for_signing(signer, others, now=None, validity=True):
+    """Refuses a signing set-up the code-signing baseline forbids (the certificates' validity
+    now too, unless VALIDITY is false: a signature is judged at its timestamp's time)."""
     now = now or datetime.utcnow()
     for certificate in [signer] + others:
-        _check_common(certificate, now)
+        _check_common(certificate, now, validity)
     constraints = _extension(signer, x509.BasicConstraints)
     if constraints is not None and constraints.ca:
         raise Failure(f"the certificate {name(signer)} is a CA (CA:TRUE), not a code signer")
@@ -107,11 +108,31 @@ def check_for_signing(signer, others, now=None):
                           " to other uses than codeSigning")
 
 
+def issuers_of(certificate, others):
+    """Of OTHERS, the issuers of CERTIFICATE, its issuer's issuer and so on, in that order."""
+    chain, current = [], certificate
+    while current.issuer != current.subject:
+        found = [c for c in others if c.subject == current.issuer and c not in chain]
+        if not found:
+            break
+        current = found[0]
+        chain.append(current)
+    return chain
+
+
 def pem_of(certificates):
     return b"".join(c.public_bytes(serialization.Encoding.PEM) for c in certificates)
 
 
-def check_chain(certificate, others, roots, at=None, what=None):
+def check_timestamp_authority(certificate):
+    """Refuses a timestamp signed by a certificate not made for timestamps."""
+    extended = _extension(certificate, x509.ExtendedKeyUsage)
+    if extended is None or ExtendedKeyUsageOID.TIME_STAMPING not in extended:
+        raise Failure(f"the timestamp's signer {name(certificate)} lacks the timeStamping"
+                      " extended key usage")
+
+
+def check_chain(certificate, others, roots, at=None, what=None, purpose=None):
     """Refuses CERTIFICATE unless it chains, through OTHERS, to a root of the PEM file ROOTS."""
     with tempfile.TemporaryDirectory() as work:
         leaf = os.path.join(work, "leaf.pem")
@@ -125,6 +146,8 @@ def check_chain(certificate, others, roots, at=None, what=None):
             args += ["-untrusted", chain]
         if at is not None:
             args += ["-attime", str(int(at.timestamp()))]
+        if purpose:
+            args += ["-purpose", purpose]
         done = subprocess.run(args + [leaf], stdin=subprocess.DEVNULL, capture_output=True)
     if done.returncode != 0:
         said = done.stdout.decode("utf-8", "replace") + done.stderr.decode("utf-8", "replace")

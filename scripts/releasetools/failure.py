@@ -1,5 +1,5 @@
 """The one exception every check raises, and the one line a user sees."""
-import re
+import unicodedata
 
 
 class Failure(Exception):
@@ -14,11 +14,8 @@ class Interrupted(BaseException):
         self.signal_number = signal_number
 
 
-# C0 and C1 controls and DEL: text from a download could rewrite the
-# terminal's lines with them (an escape sequence, a carriage return).
-_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f]")
-
-
 def printable(text):
-    """TEXT without control characters, for a line quoting a download."""
-    return _CONTROLS.sub("", text)
+    """TEXT without control or format characters, for a line quoting a download: with C0
+    and C1 controls (an escape sequence, a carriage return) it could rewrite the terminal's
+    lines, with a bidirectional override show another name."""
+    return "".join(c for c in text if not unicodedata.category(c).startswith("C"))

@@ -14,7 +14,10 @@ def streams(path, what):
     try:
         if not olefile.isOleFile(path):
             raise Failure(f"{what} is not a Windows Installer package")
-        with olefile.OleFileIO(path) as package:
+        # Two entries of one name (a second one placed where Windows' lookup by name meets
+        # it first) are a defect olefile raises on here.
+        with olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT) as package:
+            _check_sorted(package, package.root, what)
             found = {}
             for entry in package.listdir(streams=True, storages=True):
                 name = "/".join(entry)
@@ -24,6 +27,28 @@ def streams(path, what):
             return found, package.root.clsid
     except (OSError, ValueError, TypeError, IndexError) as error:
         raise Failure(f"{what} cannot be read as a Windows Installer package ({error})") from None
+
+
+def _in_order(package, sid):
+    """The entries of the tree under SID, left to right, as its links stand."""
+    if sid == olefile.NOSTREAM:
+        return []
+    entry = package.direntries[sid]
+    return _in_order(package, entry.sid_left) + [entry] + _in_order(package, entry.sid_right)
+
+
+def _check_sorted(package, storage, what):
+    """Refuses a storage whose tree of names is not in the compound file's order (shorter
+    names first, then by upper case): Windows looks a name up through that order, olefile
+    lists every entry of the tree, and the two must meet the same streams."""
+    entries = _in_order(package, storage.sid_child)
+    names = [(len(entry.name), entry.name.upper()) for entry in entries]
+    if any(a >= b for a, b in zip(names, names[1:])):
+        raise Failure(f"{what}: its directory of streams is out of order (a name Windows"
+                      " would look up elsewhere)")
+    for entry in entries:
+        if entry.entry_type == olefile.STGTY_STORAGE:
+            _check_sorted(package, entry, what)
 
 
 def signature(found, what):

@@ -16,12 +16,19 @@ def signature(data, what):
         image = pefile.PE(data=data, fast_load=True)
     except pefile.PEFormatError as error:
         raise Failure(f"{what} is not a Windows executable ({error})") from None
-    entry = image.OPTIONAL_HEADER.DATA_DIRECTORY[
-        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
-    start, size = entry.VirtualAddress, entry.Size
+    directories = image.OPTIONAL_HEADER.DATA_DIRECTORY
+    security = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+    if len(directories) <= security:
+        raise Failure(f"{what} has no certificate table entry: not an executable the release"
+                      " builds")
+    start, size = directories[security].VirtualAddress, directories[security].Size
+    checksum_right = image.OPTIONAL_HEADER.CheckSum == image.generate_checksum()
     image.close()
     if start == 0 and size == 0:
         return None
+    if not checksum_right:
+        raise Failure(f"{what}: its PE checksum is not the file's (the signature's removal"
+                      " would hide it)")
     if start + size != len(data):
         raise Failure(f"{what}: bytes stand after its certificate table"
                       if start + size < len(data) else

@@ -26,6 +26,7 @@ from .failure import Failure
 SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
 TIMESTAMP_TOKEN = "1.3.6.1.4.1.311.3.3.1"  # Authenticode's RFC 3161 counter-signature
 NESTED_SIGNATURE = "1.3.6.1.4.1.311.2.4.1"
+OPUS_INFO = "1.3.6.1.4.1.311.2.1.12"
 _HASHES = {"sha256": (hashes.SHA256, hashlib.sha256), "sha384": (hashes.SHA384, hashlib.sha384),
            "sha512": (hashes.SHA512, hashlib.sha512)}
 
@@ -37,6 +38,7 @@ class Signer:
     timestamp: datetime = None
     tsa: x509.Certificate = None
     tsa_others: list = None
+    page: str = None
 
     def subject(self):
         return self.certificate.subject.rfc4514_string()
@@ -67,18 +69,41 @@ def _load_signed_data(der, what):
 
 
 def _certificate(signed, signer_info, what):
+    """The one certificate the signer info names; refused where none or two match."""
     sid = signer_info["sid"]
+    matching = []
     for choice in signed["certificates"] or []:
         if choice.name != "certificate":
-            continue
+            raise Failure(f"{what} carries a certificate of another kind than X.509")
         candidate = choice.chosen
         if sid.name == "issuer_and_serial_number":
             if (candidate.issuer == sid.chosen["issuer"]
                     and candidate.serial_number == sid.chosen["serial_number"].native):
-                return candidate
+                matching.append(candidate)
         elif candidate.key_identifier == sid.chosen.native:
-            return candidate
-    raise Failure(f"{what} does not carry the certificate of its signer")
+            matching.append(candidate)
+    matching = list({c.dump(): c for c in matching}.values())   # (a copy of one counts once)
+    if len(matching) != 1:
+        raise Failure(f"{what} carries {len(matching)} certificates that its signer info names,"
+                      " not one")
+    return matching[0]
+
+
+def _check_chain_only(signed, signer, what):
+    """Refuses certificates beside the signer's and its issuers' (the release embeds only its
+    chain): a reader might take another for the signer."""
+    certificates = {c.chosen.dump(): c.chosen for c in signed["certificates"] or []}
+    chain, current = [signer.dump()], signer
+    while current.self_signed == "no":
+        issuers = [der for der, c in certificates.items()
+                   if c.subject == current.issuer and der not in chain]
+        if not issuers:
+            break
+        chain.append(issuers[0])
+        current = certificates[issuers[0]]
+    if len(chain) != len(certificates):
+        raise Failure(f"{what} carries {len(certificates) - len(chain)} certificates outside its"
+                      " signer's chain")
 
 
 def _to_cryptography(certificate):
@@ -104,6 +129,9 @@ def _verify_signer_info(signed, signer_info, content, what):
     if len(digests) != 1 or digests[0] != function(content).digest():
         raise Failure(f"{what} does not match what it signs (the digest differs)")
     certificate = _certificate(signed, signer_info, what)
+    _check_chain_only(signed, certificate, what)
+    if [a["algorithm"].native for a in signed["digest_algorithms"]] != [algorithm]:
+        raise Failure(f"{what} lists other digest algorithms than its signer's")
     key = _to_cryptography(certificate).public_key()
     signed_bytes = b"\x31" + attributes.dump()[1:]   # the attributes as the SET they are signed as
     value = signer_info["signature"].native
@@ -137,6 +165,33 @@ def _file_digest(unsigned, what):
                   f"{what}: its digest cannot be computed")
         with open(out, "rb") as data:
             return _indirect_digest(_load_signed_data(data.read(), what), what)
+
+
+class _SpcString(core.Choice):
+    _alternatives = [("unicode", core.BMPString, {"implicit": 0}),
+                     ("ascii", core.IA5String, {"implicit": 1})]
+
+
+class _SpcLink(core.Choice):
+    _alternatives = [("url", core.IA5String, {"implicit": 0}),
+                     ("moniker", core.Any, {"implicit": 1}),
+                     ("file", core.Any, {"explicit": 2})]
+
+
+class _OpusInfo(core.Sequence):
+    """SpcSpOpusInfo: the program's name and the page a signature names."""
+    _fields = [("program_name", _SpcString, {"explicit": 0, "optional": True}),
+               ("more_info", _SpcLink, {"explicit": 1, "optional": True})]
+
+
+def _page(signer_info):
+    """The page (URL) the signed attributes name, or None."""
+    for attribute in signer_info["signed_attrs"]:
+        if attribute["type"].dotted == OPUS_INFO:
+            link = _OpusInfo.load(attribute["values"][0].dump())["more_info"]
+            if link.native is not None and link.name == "url":
+                return link.chosen.native
+    return None
 
 
 class _DigestInfo(core.Sequence):
@@ -189,7 +244,8 @@ def _inspect(der, unsigned, what):
         raise Failure(f"{what} does not match its signature (the file's digest differs)")
     content = _inner_content(signed["encap_content_info"]["content"])
     certificate = _verify_signer_info(signed, signer_info, content, what)
-    result = Signer(_to_cryptography(certificate), _others(signed, certificate))
+    result = Signer(_to_cryptography(certificate), _others(signed, certificate),
+                    page=_page(signer_info))
     if timestamp is not None:
         _check_timestamp(timestamp, signer_info, result, what)
     return result

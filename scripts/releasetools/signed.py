@@ -29,10 +29,15 @@ def judge(path, what, roots=None, timestamped=False, work=None):
     signer = signature.inspect(der, unsigned, what)
     if timestamped and signer.timestamp is None:
         raise Failure(f"{what} carries no timestamp")
+    if signer.tsa is not None:
+        certificates.check_timestamp_authority(signer.tsa)
     if roots:
+        # What the release signs with, as Windows asks it of a signature it trusts (the
+        # validity at the timestamp's time, which openssl checks).
+        certificates.check_for_signing(signer.certificate, signer.others, validity=False)
         certificates.check_chain(signer.certificate, signer.others, roots,
                                  at=signer.timestamp, what=f"{what}: the signature")
         if signer.tsa is not None:
             certificates.check_chain(signer.tsa, signer.tsa_others, roots, at=signer.timestamp,
-                                     what=f"{what}: the timestamp")
+                                     what=f"{what}: the timestamp", purpose="timestampsign")
     return signer, unsigned

@@ -17,6 +17,7 @@ mistake."""
 import os
 import subprocess
 
+from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.serialization import pkcs12
 
 from . import certificates, signed, tools
@@ -138,17 +139,19 @@ class Setup:
         with os.fdopen(descriptor, "wb") as out:
             out.write(secret)
         if self.p12:
-            self.signer, others = self._from_pkcs12(secret)
+            self.signer, others = self._from_pkcs12(secret, stage)
         else:
             self.signer, others = self._from_token(stage)
         certificates.check_for_signing(self.signer, others)
+        # The signature embeds the signer and its issuers, nothing else the file holds.
         self.ordered = os.path.join(stage, "ordered.pem")
         with open(self.ordered, "wb") as out:
-            out.write(certificates.pem_of([self.signer] + others))
+            out.write(certificates.pem_of([self.signer]
+                                          + certificates.issuers_of(self.signer, others)))
         certificates.check_chain(self.signer, others, self.roots,
                                  what="signing failed: the chain")
 
-    def _from_pkcs12(self, secret):
+    def _from_pkcs12(self, secret, stage):
         with open(self.p12, "rb") as data:
             content = data.read()
         try:
@@ -175,6 +178,14 @@ class Setup:
             raise Failure(f"signing failed: the key does not match the certificate: no"
                           f" certificate in {self.p12} has the public key of its key")
         signer = matching[0]
+        # The key for osslsigncode, encrypted again with the same password, beside the
+        # chain it embeds (given the PKCS#12 file, it would embed every certificate in it).
+        self.key_file = os.path.join(stage, "key.pem")
+        descriptor = os.open(self.key_file, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(descriptor, "wb") as out:
+            out.write(loaded.key.private_bytes(
+                serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                serialization.BestAvailableEncryption(secret)))
         return signer, [c.certificate for c in every if c.certificate is not signer]
 
     def _from_token(self, stage):
@@ -212,7 +223,7 @@ class Setup:
         """Signs UNSIGNED into OUT, then judges OUT as verify-release does."""
         args = ["osslsigncode", "sign"]
         if self.p12:
-            args += ["-pkcs12", self.p12]
+            args += ["-key", self.key_file, "-certs", self.ordered]
         else:
             engines = tools.output(["openssl", "version", "-e"], "openssl names no engines")
             folder = engines.partition('"')[2].rstrip('"')

@@ -51,6 +51,13 @@ def trusted_line(source, commit, version, ref):
     return line
 
 
+def _version_at(source, commit):
+    text = tools.output(["git", "-C", source, "show", f"{commit}:CMakeLists.txt"],
+                        f"commit {commit} has no CMakeLists.txt")
+    match = re.search(r"^project\(DesabilitarDaruma VERSION ([0-9.]+)", text, re.M)
+    return match.group(1) if match else "unknown"
+
+
 def reference(source, commit, epoch, url, version):
     """That commit's release, built the way make release builds it, unsigned, in a clone of
     its own under build-verify/ (kept: one build per commit, time and page)."""
@@ -154,7 +161,17 @@ def verify(argv, source=THIS_TREE):
             shutil.copy(arguments.msi, msi_copy)
             msi_signer, unsigned_msi = _signature_line(msi_copy, msi_name, trust, work)
 
+        for signer, name in ((exe_signer, names.EXE), (msi_signer, msi_name)):
+            if signer and signer.page != (url or None):
+                raise Failure(f"BUILDINFO names the page {url or 'none'}, the signature of {name}"
+                              f" {signer.page or 'none'}")
+        if exe_signer and msi_signer and exe_signer.certificate != msi_signer.certificate:
+            raise Failure(f"{names.EXE} and {msi_name} are signed by different certificates"
+                          f" ({exe_signer.subject()}; {msi_signer.subject()})")
         line = trusted_line(source, commit, version, arguments.ref)
+        released = _version_at(source, commit)
+        if released != version:
+            raise Failure(f"commit {commit} is version {released}, the zip {version}")
         built_zip, built_msi = reference(source, commit, epoch, url, version)
         with open(built_zip, "rb") as data:
             built = archive.read(data.read(), zip_name)
@@ -182,7 +199,8 @@ def verify(argv, source=THIS_TREE):
     if tools_differ:
         say(f"built here with other build tools ({tools_differ}), to the same bytes")
     say(f"commit {commit}, on {line}")
-    say(f"{zip_name} is commit {commit}'s release (SOURCE_DATE_EPOCH {epoch})"
+    say(f"{zip_name} is commit {commit}'s release (SOURCE_DATE_EPOCH {epoch},"
+        f" page {url or 'none'})"
         f"{', signature removed' if exe_signer else ''}, byte for byte")
     if arguments.msi:
         say(f"{msi_name} is commit {commit}'s package{', signature removed' if msi_signer else ''}"
