@@ -402,3 +402,97 @@ def silent_timestamp_server():
         for connection in held:
             connection.close()
         server.close()
+
+
+# --- What a hostile downloader's QA found --------------------------------------
+
+def msi_shadowed(unsigned, out, table="Registry"):
+    """The unsigned MSI with a second, empty directory entry named as TABLE's stream, where
+    Windows' lookup by name meets it first (the genuine entry becomes its left child), while
+    a walk of the whole tree meets the genuine one first."""
+    from releasetools import msi
+    data = bytearray(Path(unsigned).read_bytes())
+    sector = 1 << struct.unpack_from("<H", data, 0x1e)[0]
+    fat = []
+    for at in struct.unpack_from("<109I", data, 0x4c):
+        if at >= 0xFFFFFFFA:
+            break
+        fat += struct.unpack_from(f"<{sector // 4}I", data, 512 + at * sector)
+    offsets, at = [], struct.unpack_from("<I", data, 0x30)[0]
+    while at < 0xFFFFFFFA:
+        offsets += [512 + at * sector + k * 128 for k in range(sector // 128)]
+        at = fat[at]
+    entries = [bytearray(data[o:o + 128]) for o in offsets]
+
+    def name(entry):
+        size = struct.unpack_from("<H", entry, 64)[0]
+        return bytes(entry[:max(size - 2, 0)]).decode("utf-16-le")
+    target = next(i for i, e in enumerate(entries)
+                  if e[66] == 2 and msi.readable(name(e)) == f"table {table}")
+    free = next(i for i, e in enumerate(entries) if e[66] == 0)
+    parent, link = next((i, field) for i, e in enumerate(entries) for field in (68, 72, 76)
+                        if struct.unpack_from("<I", e, field)[0] == target)
+    shadow = bytearray(entries[target])
+    struct.pack_into("<BBIII", shadow, 66, 2, 1, target,
+                     struct.unpack_from("<I", entries[target], 72)[0], 0xFFFFFFFF)
+    struct.pack_into("<IQ", shadow, 116, 0xFFFFFFFE, 0)
+    struct.pack_into("<I", entries[target], 72, 0xFFFFFFFF)
+    struct.pack_into("<I", entries[parent], link, free)
+    entries[free] = shadow
+    for offset, entry in zip(offsets, entries):
+        data[offset:offset + 128] = entry
+    return _write(out, bytes(data))
+
+
+def signed_as(unsigned, out, chain, key, extra=None):
+    """UNSIGNED signed with the certificate CHAIN (PEM, signer first) and its KEY, and the
+    certificates of EXTRA (PEM) added."""
+    more = ["-ac", extra] if extra else []
+    _osslsigncode("sign", "-certs", chain, "-key", key, *more, "-h", "sha256", "-n",
+                  DESCRIPTION, "-i", "https://downloads.torvia.example/desabilitar-daruma",
+                  "-in", unsigned, "-out", out)
+    return Path(out)
+
+
+def self_timestamped(signed, out, chain, key, when):
+    """SIGNED with its timestamp replaced by a token made by hand at WHEN, signed by the
+    first certificate of the PEM file CHAIN with KEY: what a TSA would send, from a
+    certificate that is none."""
+    from asn1crypto import core, pem, tsp, x509 as asn1_x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
+    der = signature_of(signed)
+    outer = cms.ContentInfo.load(der)
+    signer_info = outer["content"]["signer_infos"][0]
+    info = tsp.TSTInfo({
+        "version": 1, "policy": "1.2.3.4", "serial_number": 1, "gen_time": when,
+        "message_imprint": {"hash_algorithm": {"algorithm": "sha256"}, "hashed_message":
+                            hashlib.sha256(signer_info["signature"].native).digest()}})
+    content = info.dump()
+    attributes = cms.CMSAttributes([
+        cms.CMSAttribute({"type": "content_type", "values": ["tst_info"]}),
+        cms.CMSAttribute({"type": "message_digest",
+                          "values": [hashlib.sha256(content).digest()]})])
+    private = serialization.load_pem_private_key(Path(key).read_bytes(), None)
+    if isinstance(private, rsa.RSAPrivateKey):
+        value = private.sign(attributes.dump(), padding.PKCS1v15(), hashes.SHA256())
+        algorithm = "sha256_rsa"
+    else:
+        value = private.sign(attributes.dump(), ec.ECDSA(hashes.SHA256()))
+        algorithm = "sha256_ecdsa"
+    certificates = [asn1_x509.Certificate.load(d)
+                    for _, _, d in pem.unarmor(Path(chain).read_bytes(), multiple=True)]
+    token = cms.ContentInfo({"content_type": "signed_data", "content": cms.SignedData({
+        "version": "v3", "digest_algorithms": [{"algorithm": "sha256"}],
+        "encap_content_info": {"content_type": "tst_info",
+                               "content": core.ParsableOctetString(content)},
+        "certificates": [cms.CertificateChoices({"certificate": c}) for c in certificates],
+        "signer_infos": [cms.SignerInfo({
+            "version": "v1", "sid": cms.SignerIdentifier({"issuer_and_serial_number": {
+                "issuer": certificates[0].issuer,
+                "serial_number": certificates[0].serial_number}}),
+            "digest_algorithm": {"algorithm": "sha256"}, "signed_attrs": attributes,
+            "signature_algorithm": {"algorithm": algorithm}, "signature": value})]})})
+    signer_info["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({
+        "type": "1.3.6.1.4.1.311.3.3.1", "values": [token]})])
+    return with_certificate_table(signed, out, outer.dump())

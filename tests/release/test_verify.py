@@ -3,10 +3,17 @@ passes. The forgeries start from the token-signed release."""
 import re
 import subprocess
 
+import datetime
+
+import pefile
+from cryptography.hazmat.primitives import serialization
+from cryptography.x509.oid import ExtendedKeyUsageOID
+
 import pytest
 
 import builds
 import forge
+import pki as pki_module
 from builds import BUILDINFO, EXE, MSI, REG, ZIP
 
 from releasetools import archive
@@ -33,12 +40,12 @@ class Forger:
             files[name] = change(files[name]) if callable(change) else change
         return files
 
-    def canonical(self, files, sums=True):
+    def canonical(self, files, sums=True, name=ZIP):
         """FILES zipped exactly as the release zips them: only what changed differs."""
         files = dict(files)
         if sums:
             files[builds.SUMS] = forge.sha256sums(files)
-        out = self.place()
+        out = self.place(name)
         out.write_bytes(archive.write(files, self.epoch))
         return out
 
@@ -48,6 +55,31 @@ class Forger:
         exe.write_bytes(self.signed.files()[EXE])
         forged = forgery(exe, exe.with_name("forged.exe"))
         return self.canonical(self.files(**{EXE: forged.read_bytes()}))
+
+    def signed_by(self, subject, **options):
+        """The zip with its exe signed, under the test's intermediate, by a certificate of the
+        signer's key made with OPTIONS (pki's), and the path of its chain."""
+        key = serialization.load_pem_private_key(self.pki.signer.key.read_bytes(), None)
+        issuer_key = serialization.load_pem_private_key(self.pki.intermediate.key.read_bytes(),
+                                                        None)
+        certificate = pki_module._certificate(subject, key, self.pki.intermediate.cert,
+                                              issuer_key, **options)
+        chain = self.place("chain.pem")
+        chain.write_bytes(pki_module._pem(certificate)
+                          + pki_module._pem(self.pki.intermediate.cert))
+        return chain
+
+    def with_exe_signed_by(self, subject, stamped_at=None, extra=None, **options):
+        chain = self.signed_by(subject, **options)
+        exe = self.place(EXE)
+        exe.write_bytes(self.unsigned.files()[EXE])
+        signed = forge.signed_as(exe, exe.with_name("signed.exe"), chain, self.pki.signer.key,
+                                 extra)
+        if stamped_at is not None:
+            signed = forge.self_timestamped(signed, exe.with_name("stamped.exe"), chain,
+                                            self.pki.signer.key, stamped_at)
+        return self.canonical(self.files(**{EXE: signed.read_bytes(),
+                                            BUILDINFO: self.signed.files()[BUILDINFO]}))
 
     def msi(self, forgery):
         return forgery(self.signed.msi, self.place(MSI))
@@ -75,6 +107,18 @@ def flip(data, at=4096):
     return bytes(changed)
 
 
+def checksum(data, value=None):
+    """DATA with its PE checksum set to VALUE, else made right again."""
+    image = pefile.PE(data=data, fast_load=True)
+    image.OPTIONAL_HEADER.CheckSum = image.generate_checksum() if value is None else value
+    return bytes(image.write())
+
+
+def flip_checked(data):
+    """A byte of the code changed, the checksum made right again (as a forger would)."""
+    return checksum(flip(data))
+
+
 def side_commit(repo):
     """A commit only an object in the clone: made on a branch since deleted."""
     builds.git(repo, "branch", "-q", "lado", "HEAD")
@@ -97,6 +141,7 @@ def commit_line(f, commit):
 
 
 T = "--trust"
+NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 # id: (the arguments, given the forger; what the one line says)
 REFUSED = {
     # The zip as a container: only the release's own bytes.
@@ -149,8 +194,11 @@ REFUSED = {
     # The bytes, against the commit's own build.
     "a tampered exe": (lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip}))],
                        "is not commit"),
-    "a tampered signed exe": (lambda f: [f.canonical(f.files(**{EXE: flip}))],
+    "a tampered signed exe": (lambda f: [f.canonical(f.files(**{EXE: flip_checked}))],
                               "DesabilitarDaruma.exe does not match its signature"),
+    "a wrong PE checksum under the signature": (
+        lambda f: [f.canonical(f.files(**{EXE: lambda d: checksum(d, 0xDEADBEEF)}))],
+        "its PE checksum is not the file's"),
     "a changed .reg": (lambda f: [f.canonical(f.files(**{REG: lambda d: d.replace(
         b'"ControlePorta"="2"', b'"ControlePorta"="1"')}))], "DesabilitarDaruma.reg differs"),
     "other build tools, where the bytes differ": (
@@ -186,6 +234,36 @@ REFUSED = {
         "the signature of CN=Estranho does not chain to"),
     "an unsigned download under --trust": (lambda f: [T, f.pki.roots, f.unsigned.zip],
                                            "DesabilitarDaruma.exe is not signed"),
+    # What a hostile downloader's QA found.
+    "a second MSI entry where Windows looks first": (
+        lambda f: [f.unsigned.zip, f.msi(lambda s, o: forge.msi_shadowed(f.unsigned.msi, o))],
+        "Duplicate filename"),
+    "a web server's certificate under --trust": (
+        lambda f: [T, f.pki.roots, f.with_exe_signed_by(
+            "www.exemplo.example", eku=(ExtendedKeyUsageOID.SERVER_AUTH,))],
+        "CN=www.exemplo.example lacks the codeSigning extended key usage"),
+    "a timestamp made by a certificate that is no timestamp authority": (
+        lambda f: [T, f.pki.roots, f.with_exe_signed_by(
+            "Torvia Vencida Ontem", stamped_at=NOW - datetime.timedelta(hours=10),
+            start=NOW - datetime.timedelta(hours=20), end=NOW - datetime.timedelta(hours=1))],
+        "CN=Torvia Vencida Ontem lacks the timeStamping extended key usage"),
+    "certificates beside the signer's chain": (
+        lambda f: [f.with_exe_signed_by("Torvia Teste", extra=f.pki.stranger.pem)],
+        "carries 1 certificates outside its signer's chain"),
+    "a page in BUILDINFO other than the signature's": (
+        lambda f: [f.buildinfo(f"URL: {pki_module.URL}".encode(), b"URL: http://evil.example/")],
+        "BUILDINFO names the page http://evil.example/, the signature of DesabilitarDaruma.exe"),
+    "the exe and the MSI signed by different certificates": (
+        lambda f: [f.signed.zip, f.msi(lambda s, o: forge.resigned(
+            forge.stripped(s, o.with_name("plain.msi")), o, stranger(f.pki)))],
+        "are signed by different certificates"),
+    "a bidirectional override in a name": (
+        lambda f: [forge.rezip(dict(f.files(), **{"DesabilitarDaruma\u202eexe.scr": b"MZ"}),
+                               None, f.place())], "unexpected DesabilitarDarumaexe.scr"),
+    "a version the commit does not have": (
+        lambda f: [f.canonical(f.files(BUILDINFO=lambda d: d.replace(
+            f"Version: {builds.VERSION}".encode(), b"Version: 9.9")),
+            name="DesabilitarDaruma-9.9.zip")], "is version 1.0.0, the zip 9.9"),
 }
 
 
@@ -253,7 +331,7 @@ def test_a_release_with_its_own_epoch_passes(forger, repo, tmp_path):
     builds.git(clone, "checkout", "-q", "--detach", "FETCH_HEAD")
     done = verify(repo, download.zip, download.msi)
     assert done.returncode == 0, done.stderr
-    assert "release (SOURCE_DATE_EPOCH 1300000000)" in done.stdout
+    assert "release (SOURCE_DATE_EPOCH 1300000000, page none)" in done.stdout
 
 
 def test_an_older_release_passes_after_a_later_commit(forger):
