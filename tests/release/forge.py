@@ -496,3 +496,10 @@ def self_timestamped(signed, out, chain, key, when):
     signer_info["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({
         "type": "1.3.6.1.4.1.311.3.3.1", "values": [token]})])
     return with_certificate_table(signed, out, outer.dump())
+
+
+def digest_algorithm_added(signed, out, algorithm="md5"):
+    """SIGNED with ALGORITHM added to its SignedData's digest algorithms, which nothing signs."""
+    info = cms.ContentInfo.load(signature_of(signed))
+    info["content"]["digest_algorithms"].append({"algorithm": algorithm})
+    return with_certificate_table(signed, out, info.dump())

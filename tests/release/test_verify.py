@@ -250,6 +250,9 @@ REFUSED = {
     "certificates beside the signer's chain": (
         lambda f: [f.with_exe_signed_by("Torvia Teste", extra=f.pki.stranger.pem)],
         "carries 1 certificates outside its signer's chain"),
+    "a digest algorithm listed beside the signer's": (
+        lambda f: [f.with_exe(forge.digest_algorithm_added)],
+        "lists other digest algorithms than its signer's"),
     "a page in BUILDINFO other than the signature's": (
         lambda f: [f.buildinfo(f"URL: {pki_module.URL}".encode(), b"URL: http://evil.example/")],
         "BUILDINFO names the page http://evil.example/, the signature of DesabilitarDaruma.exe"),
