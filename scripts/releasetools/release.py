@@ -63,7 +63,7 @@ def build_exe(tree, environ, stage):
     if os.path.exists(exe):
         os.unlink(exe)
     tools.run(["cmake", "--build", build, "--target", "DesabilitarDaruma", "-j",
-               str(os.cpu_count() or 1)], "the executable could not be built", env=environ,
+               str(len(os.sched_getaffinity(0)))], "the executable could not be built", env=environ,
               cwd=tree)
     with open(exe, "rb") as built:
         return built.read()
