@@ -159,6 +159,9 @@ REFUSED = {
         "bytes stand between its files and its central directory"),
     "a Unicode path field": (lambda f: [forge.zip_unicode_path(f.signed.zip, f.place())],
                              "DesabilitarDaruma.exe carries extra fields"),
+    "a local name other than the directory's": (
+        lambda f: [forge.zip_local_name(f.signed.zip, f.place())],
+        "DesabilitarDaruma.exe cannot be read"),
     "an extra file": (lambda f: [forge.rezip(dict(f.files(), **{"version.dll": b"MZ"}), None,
                                              f.place())], "unexpected version.dll"),
     "a folder": (lambda f: [forge.rezip(dict(f.files(), **{"bin/": b""}), None, f.place())],
