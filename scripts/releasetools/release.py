@@ -52,7 +52,7 @@ def _forget_other_generator(build, tree):
             shutil.rmtree(build)
 
 
-def build_exe(tree, environ, stage):
+def build_exe(tree, environ):
     """The executable, built on its own without the tests, configured each time so that the
     linker gets this release's time, and linked afresh."""
     build = os.path.join(tree, BUILD)
@@ -118,7 +118,7 @@ def release(argv, tree=THIS_TREE, environ=None):
 def _make(tree, environ, stage, version, commit, epoch, url, setup):
     if setup:
         setup.prepare(stage)
-    exe = build_exe(tree, environ, stage)
+    exe = build_exe(tree, environ)
     unsigned = os.path.join(stage, "unsigned.exe")
     with open(unsigned, "wb") as out:
         out.write(exe)
