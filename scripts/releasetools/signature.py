@@ -20,7 +20,7 @@ from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
 
-from . import tools
+from . import certificates, tools
 from .failure import Failure
 
 SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
@@ -89,30 +89,15 @@ def _certificate(signed, signer_info, what):
     return matching[0]
 
 
-def _check_chain_only(signed, signer, what):
-    """Refuses certificates beside the signer's and its issuers' (the release embeds only its
-    chain): a reader might take another for the signer."""
-    certificates = {c.chosen.dump(): c.chosen for c in signed["certificates"] or []}
-    chain, current = [signer.dump()], signer
-    while current.self_signed == "no":
-        issuers = [der for der, c in certificates.items()
-                   if c.subject == current.issuer and der not in chain]
-        if not issuers:
-            break
-        chain.append(issuers[0])
-        current = certificates[issuers[0]]
-    if len(chain) != len(certificates):
-        raise Failure(f"{what} carries {len(certificates) - len(chain)} certificates outside its"
-                      " signer's chain")
-
-
 def _to_cryptography(certificate):
     return x509.load_der_x509_certificate(certificate.dump())
 
 
 def _others(signed, signer):
-    return [_to_cryptography(c.chosen) for c in signed["certificates"] or []
-            if c.name == "certificate" and c.chosen.dump() != signer.dump()]
+    """The certificates beside the signer's, each once."""
+    others = {c.chosen.dump(): c.chosen for c in signed["certificates"] or []
+              if c.name == "certificate" and c.chosen.dump() != signer.dump()}
+    return [_to_cryptography(c) for c in others.values()]
 
 
 def _verify_signer_info(signed, signer_info, content, what):
@@ -129,7 +114,12 @@ def _verify_signer_info(signed, signer_info, content, what):
     if len(digests) != 1 or digests[0] != function(content).digest():
         raise Failure(f"{what} does not match what it signs (the digest differs)")
     certificate = _certificate(signed, signer_info, what)
-    _check_chain_only(signed, certificate, what)
+    # Nothing beside the signer and its issuers (the release embeds only its chain): a
+    # reader might take another for the signer.
+    others = _others(signed, certificate)
+    outside = len(others) - len(certificates.issuers_of(_to_cryptography(certificate), others))
+    if outside:
+        raise Failure(f"{what} carries {outside} certificates outside its signer's chain")
     if [a["algorithm"].native for a in signed["digest_algorithms"]] != [algorithm]:
         raise Failure(f"{what} lists other digest algorithms than its signer's")
     key = _to_cryptography(certificate).public_key()
