@@ -153,6 +153,12 @@ def in_process(name, function, *args, **kwargs):
     return Outcome(0, out.getvalue(), "")
 
 
+def reference(repo, epoch):
+    """verify-release's own build of REPO's commit at EPOCH, with no page: what it compares the
+    unsigned release with, kept in REPO's build-verify/ for every later verify-release."""
+    return _verify.reference(str(repo), git(repo, "rev-parse", "HEAD"), int(epoch), "", VERSION)
+
+
 def verify(repo, *args):
     """verify-release of the repository REPO, in this process."""
     return in_process("verify-release", _verify.verify, [str(a) for a in args], source=str(repo))

@@ -1,6 +1,7 @@
 """Fixtures of the release tests: the throwaway PKI and the reference releases (each made
 once a session), an osslsigncode whose signatures do not verify, and a timestamp server that
 never answers."""
+import concurrent.futures
 import os
 
 import pytest
@@ -45,9 +46,17 @@ def repo(tmp_path_factory, epoch):
 
 
 @pytest.fixture(scope="session")
-def unsigned(repo, tmp_path_factory):
-    """The unsigned release, built from scratch."""
-    return builds.release(repo, tmp_path_factory.mktemp("unsigned"))
+def unsigned(repo, epoch, tmp_path_factory):
+    """The unsigned release, built from scratch; and, at the same time, verify-release's own
+    build of that commit from scratch in its clone (builds.reference), which the
+    verify-release of the tests then find made. (The two are independent: the release's tree
+    and the clone each build in a folder of their own.)"""
+    with concurrent.futures.ThreadPoolExecutor(1) as beside:
+        reference = beside.submit(builds.reference, repo, epoch)
+        try:
+            return builds.release(repo, tmp_path_factory.mktemp("unsigned"))
+        finally:
+            reference.result()
 
 
 @pytest.fixture(scope="session")
