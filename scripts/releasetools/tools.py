@@ -83,13 +83,19 @@ def _end(child):
 
 
 def package_versions(packages):
-    """Each Debian package's installed version, or "none"."""
-    versions = {}
-    for package in packages:
-        done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                              stdin=subprocess.DEVNULL, capture_output=True)
-        version = done.stdout.decode("ascii", "replace").strip()
-        versions[package] = version if done.returncode == 0 and version else "none"
+    """Each Debian package's installed version, or "none", in one query. A library installed
+    for a second architecture too (i386, as Wine's are) is listed once for each: the version
+    is the one of this machine's own architecture (or of all)."""
+    native = run_quietly(["dpkg", "--print-architecture"], text=True)
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Package}\t${Architecture}\t"
+                           "${db:Status-Abbrev}\t${Version}\n", *packages],
+                          stdin=subprocess.DEVNULL, capture_output=True)
+    versions = dict.fromkeys(packages, "none")
+    for line in done.stdout.decode("ascii", "replace").splitlines():
+        fields = line.split("\t")
+        if (len(fields) == 4 and fields[0] in versions and fields[1] in (native, "all")
+                and fields[2].startswith("ii") and fields[3]):
+            versions[fields[0]] = fields[3]
     return versions
 
 

@@ -34,6 +34,21 @@ ZIP, MSI, SUMS_TXT = (f"DesabilitarDaruma-{VERSION}.zip", f"DesabilitarDaruma-{V
                       f"DesabilitarDaruma-{VERSION}-SHA256SUMS.txt")
 
 
+NATIVE = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
+                        text=True).stdout.strip()
+
+
+def installed(package):
+    """PACKAGE's version as dpkg has it for this machine's own architecture, or for all (a
+    library installed for i386 too, as Wine's is, is listed once for each)."""
+    for name in (f"{package}:{NATIVE}", package):
+        done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True,
+                              text=True)
+        if done.returncode == 0:
+            return done.stdout
+    raise AssertionError(f"{package} is not installed")
+
+
 def pe_time(path):
     image = pefile.PE(str(path), fast_load=True)
     try:

@@ -12,11 +12,6 @@ TOOLCHAIN = ("g++-mingw-w64-i686-win32", "binutils-mingw-w64-i686", "mingw-w64-i
              "cmake", "wixl", "msitools", "faketime", "libpython3.11-stdlib", "zlib1g")
 
 
-def installed(package):
-    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
-                          capture_output=True, text=True).stdout
-
-
 def table(msi, name):
     text = subprocess.run(["msiinfo", "export", str(msi), name], check=True,
                           capture_output=True, text=True).stdout
@@ -54,7 +49,7 @@ def test_buildinfo_names_what_built_the_release(unsigned, repo, epoch):
     assert lines[1:5] == [f"Version: {VERSION}", f"Commit: {builds.git(repo, 'rev-parse', 'HEAD')}",
                           f"SOURCE_DATE_EPOCH: {epoch}", "URL: none"]
     for package in TOOLCHAIN:
-        assert f"Package: {package} {installed(package)}" in lines
+        assert f"Package: {package} {builds.installed(package)}" in lines
 
 
 def test_the_guide_is_what_notepad_shows_on_xp_to_11(unsigned):

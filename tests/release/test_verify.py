@@ -96,11 +96,6 @@ def forger(repo, signed, unsigned, pki, epoch, tmp_path_factory):
 verify = builds.verify
 
 
-def installed(package):
-    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
-                          capture_output=True, text=True).stdout
-
-
 def flip(data, at=4096):
     changed = bytearray(data)
     changed[at] ^= 0x01
@@ -208,7 +203,7 @@ REFUSED = {
         lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip, BUILDINFO: lambda d: re.sub(
             rb"Package: cmake [^\r]*", b"Package: cmake 0.0-outra", d)}))],
         f"DesabilitarDaruma.exe differs; the build tools differ from BUILDINFO's: cmake"
-        f" {installed('cmake')} here, 0.0-outra in the release"),
+        f" {builds.installed('cmake')} here, 0.0-outra in the release"),
     "a tampered MSI table": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_table_changed(
         s, o, f.pki))], "is not commit"),
     "an MSI stream added": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_stream_added(
