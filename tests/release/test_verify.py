@@ -1,5 +1,6 @@
 """verify-release: the downloads it refuses, each in one line with its reason, and those it
 passes. The forgeries start from the token-signed release."""
+import functools
 import re
 import subprocess
 
@@ -56,12 +57,17 @@ class Forger:
         forged = forgery(exe, exe.with_name("forged.exe"))
         return self.canonical(self.files(**{EXE: forged.read_bytes()}))
 
+    @functools.cached_property
+    def keys(self):
+        """The signer's key and its issuer's, loaded once (a 3072-bit RSA key's check takes a
+        quarter of a second)."""
+        return tuple(serialization.load_pem_private_key(path.read_bytes(), None)
+                     for path in (self.pki.signer.key, self.pki.intermediate.key))
+
     def signed_by(self, subject, **options):
         """The zip with its exe signed, under the test's intermediate, by a certificate of the
         signer's key made with OPTIONS (pki's), and the path of its chain."""
-        key = serialization.load_pem_private_key(self.pki.signer.key.read_bytes(), None)
-        issuer_key = serialization.load_pem_private_key(self.pki.intermediate.key.read_bytes(),
-                                                        None)
+        key, issuer_key = self.keys
         certificate = pki_module._certificate(subject, key, self.pki.intermediate.cert,
                                               issuer_key, **options)
         chain = self.place("chain.pem")
