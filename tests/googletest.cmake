@@ -7,8 +7,6 @@ set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source fo
 add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # GoogleTest's platform hook, for the win32 thread model (see the header).
 target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest_port)
-# GoogleTest is the harness, not what is tested: its sources are built
-# unoptimised, which takes a third less time (its one large source is the
-# longest of the build). The tests themselves are built as the tool is.
-target_compile_options(gtest PRIVATE -O0)
-target_compile_options(gtest_main PRIVATE -O0)
+# (Built optimised, as the rest is: unoptimised, its one large source
+# builds 5 s sooner, but it is four times larger, and each test program's
+# link then takes 2 s longer.)
