@@ -4,10 +4,8 @@ layer refuses first. The forgeries start from the token-signed release; those of
 PKCS#7's fields are made without any key (none of those fields is signed)."""
 import datetime
 import functools
-import os
 import re
 import shutil
-from pathlib import Path
 
 import pytest
 from asn1crypto import cms, core
@@ -264,16 +262,14 @@ REFUSED.update({
 def keep_for_windows(case, download):
     """The refused file, in RELEASE_ARTIFACTS where CTest names it, for Windows' own view of
     each variant (docs/windows-checklist.md)."""
-    kept = os.environ.get("RELEASE_ARTIFACTS")
-    if not kept:
+    kept = builds.kept_variant("signature-variants", case, download.suffix
+                               if download.suffix == ".msi" else ".exe")
+    if kept is None:
         return
-    folder = Path(kept) / "signature-variants"
-    folder.mkdir(parents=True, exist_ok=True)
-    name = re.sub(r"[^A-Za-z0-9]+", "-", case).strip("-")
     if download.suffix == ".msi":
-        shutil.copy(download, folder / f"{name}.msi")
+        shutil.copy(download, kept)
     else:
-        (folder / f"{name}.exe").write_bytes(forge.files_of(download)[EXE])
+        kept.write_bytes(forge.files_of(download)[EXE])
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))

@@ -2,6 +2,7 @@
 passes. The forgeries start from the token-signed release."""
 import functools
 import re
+import shutil
 import zipfile
 
 import datetime
@@ -388,14 +389,24 @@ def compared(forger, forged, work):
             return str(failure)
 
 
+def keep_for_windows(case, forged):
+    """The refused MSI, in RELEASE_ARTIFACTS where CTest names it, for Windows' own view of
+    each variant (docs/windows-checklist.md)."""
+    kept = builds.kept_variant("msi-variants", case, ".msi")
+    if kept is not None:
+        shutil.copy(forged, kept)
+
+
 def test_the_signed_msi_is_what_osslsigncode_writes_from_its_streams(forger, tmp_path):
     assert compared(forger, forger.signed.msi, tmp_path) is None
+    keep_for_windows("signed", forger.signed.msi)
 
 
 @pytest.mark.parametrize("case", MSI_BYTES, ids=list(MSI_BYTES))
 def test_a_byte_of_the_msi_no_reader_uses_is_refused(forger, case, tmp_path):
     forged = forger.msi(lambda s, o: compound.unread_byte(s, o, case))
     assert MSI_BYTES[case] in compared(forger, forged, tmp_path)
+    keep_for_windows(case, forged)
 
 
 def test_bytes_after_the_msis_last_sector_are_refused(forger):
@@ -406,6 +417,8 @@ def test_bytes_after_the_msis_last_sector_are_refused(forger):
         said = builds.one_line(verify(forger, download.zip, forged))
         assert (f"{MSI} holds bytes outside its streams that {writer} does not write (512 bytes"
                 " stand after its last sector)") in said
+        if download is forger.signed:
+            keep_for_windows("a sector after the last", forged)
 
 
 def test_an_unused_directory_entry_of_the_unsigned_msi_is_refused(forger):
