@@ -244,3 +244,15 @@ def test_the_repositorys_own_signers_pem_lists_no_key_yet(repo, pki, tmp_path, m
         " lists none yet): add its certificate there, on main, before signing with it (see"
         " docs/release.md)")
     assert not (tree / "build-release").exists() and not (tree / "dist" / ZIP).exists()
+
+
+def test_a_signers_pem_holding_a_private_key_is_refused(repo, pki, tmp_path, monkeypatch):
+    """Beside the listed certificate, the signer's own key (a PEM block of another kind):
+    refused before anything is built, and named as leaked."""
+    tree = tmp_path / "tree"
+    builds.git(tmp_path, "clone", "-q", str(repo), str(tree))
+    (tree / "SIGNERS.pem").write_bytes(pki.signers.read_bytes() + pki.signer.key.read_bytes())
+    builds.commit_all(tree, "SIGNERS.pem with a key", 1234567890)
+    said = builds.one_line(builds.release_here(tree, pki.pkcs12_env()))
+    assert "SIGNERS.pem holds a PRIVATE KEY block: it lists certificates only" in said
+    assert not (tree / "build-release").exists()

@@ -74,6 +74,24 @@ def test_the_reference_is_built_in_a_fresh_private_folder_removed_after(shared):
     assert not (clone.tree / "build-verify").exists()
 
 
+def test_the_commits_release_runs_without_the_users_signing_set_up(shared, monkeypatch):
+    """A signing set-up in the verifier's environment (a typo in it would stop the commit's
+    release; a whole one would sign the reference) is not the commit's release's."""
+    clone = shared
+    monkeypatch.setenv("SIGN_PKSC12", "/nenhum.p12")
+    done = clone.verify(clone.zip)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(clone.record.read_text())["signing"] == []
+
+
+def test_a_commit_on_main_is_refused_on_a_line_that_lacks_it(shared):
+    """--ref names a branch that stops before the commit: main holding it does not count."""
+    clone = shared
+    builds.git(clone.tree, "branch", "-f", "antiga", f"{clone.commit}^")
+    done = clone.verify("--ref", "refs/heads/antiga", clone.zip)
+    assert "is not on refs/heads/antiga" in builds.one_line(done) and done.returncode == 1
+
+
 def test_a_tag_named_in_full_is_the_line_it_names(shared):
     clone = shared
     builds.git(clone.tree, "tag", "v9", clone.commit)

@@ -212,6 +212,13 @@ REFUSED = {
         lambda f: [f.canonical(f.files(**{REG: flip(f.files()[REG], 10)}), sums=False)],
         "the files do not match the zip's SHA256SUMS: DesabilitarDaruma.reg: FAILED"),
     # BUILDINFO: data, never a command, never printed raw.
+    "a package left out of BUILDINFO": (
+        lambda f: [f.canonical(f.files(**{BUILDINFO: lambda d: re.sub(
+            rb"Package: zlib1g [^\r]*\r\n", b"", d)}))], f"'s release: {BUILDINFO} differs"),
+    "a field of BUILDINFO after its packages": (
+        lambda f: [f.canonical(f.files(**{BUILDINFO: lambda d: re.sub(
+            rb"(URL: [^\r]*\r\n)(.*)", rb"\2\1", d, flags=re.S)}))],
+        "BUILDINFO holds a line the release never writes: 'URL: "),
     "a BUILDINFO line of its own": (
         lambda f: [f.buildinfo(b"Package: zlib1g", b"Package: .*/touch\\x20/tmp/x/e;# 1\r\n"
                                b"Package: zlib1g")], "BUILDINFO holds a line the release never"),
