@@ -8,7 +8,7 @@ import re
 import shutil
 
 import pytest
-from asn1crypto import cms, core
+from asn1crypto import cms, core, parser
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID
@@ -113,6 +113,30 @@ def twice(name):
     return lambda attributes: attributes + [a for a in attributes if a["type"].native == name]
 
 
+class _Purposes(core.SequenceOf):
+    _child_spec = core.ObjectIdentifier
+
+
+STATEMENT_TYPE, OPUS_INFO = "1.3.6.1.4.1.311.2.1.11", "1.3.6.1.4.1.311.2.1.12"
+
+
+def replaced(kind, value):
+    """The signed attributes with the attribute KIND (a dotted OID or asn1crypto's name) of
+    the one value VALUE, or of the values VALUE gives (a list)."""
+    new = cms.CMSAttribute({"type": kind, "values": value if isinstance(value, list)
+                            else [value]})
+    return lambda attributes: [new if kind in (a["type"].dotted, a["type"].native) else a
+                               for a in attributes]
+
+
+def file_link_opus():
+    """SpcSpOpusInfo naming the program and, for its page, a file: [1] SpcLink's [2]."""
+    program = parser.emit(2, 1, 0, parser.emit(2, 0, 1, forge.DESCRIPTION.encode()))
+    link = parser.emit(2, 1, 1, parser.emit(2, 1, 2, parser.emit(
+        2, 0, 0, "C:\\leia.txt".encode("utf-16-be"))))
+    return core.Any.load(parser.emit(0, 1, 16, program + link))
+
+
 def resigned_attributes(change):
     return lambda f: [f.with_exe(lambda s, o: forge.attributes_resigned(s, o, f.keys[0], change))]
 
@@ -145,6 +169,10 @@ REFUSED = {
                                       "signatureAlgorithm rsassa_pss does not fit"),
     "signatureAlgorithm ecdsa on an RSA key": (forge.signature_algorithm("sha256_ecdsa"),
                                                "signatureAlgorithm sha256_ecdsa does not fit"),
+    "a timestamp attribute of two values": (
+        forge.two_timestamp_values, f"{EXE} carries unsigned data beside its timestamp"),
+    "SignerInfo version 3": (forge.signer_info_version("v3"),
+                             f"{EXE}: its signer info is version 3, not 1 as the release"),
     "SignerInfo version 5": (forge.signer_info_version("v5"),
                              f"{EXE}: its signer info is version 5, not 1 as the release"),
     "a length in a longer form than DER's": (forge.long_form_length,
@@ -194,6 +222,22 @@ REFUSED.update({
         resigned_attributes(lambda attributes: attributes + [cms.CMSAttribute({
             "type": "1.3.6.1.4.1.311.2.1.30", "values": [core.Null()]})]),
         "its signed attributes hold 1.3.6.1.4.1.311.2.1.30, which the release never writes"),
+    "a messageDigest of two values": (
+        lambda f: [f.with_exe(lambda s, o: forge.attributes_resigned(
+            s, o, f.keys[0], lambda attributes: replaced("message_digest", [
+                a["values"][0].native for a in attributes
+                if a["type"].native == "message_digest"] * 2)(attributes)))],
+        "signed attributes hold messageDigest 2 times, not once"),
+    "individual and commercial code signing": (
+        resigned_attributes(replaced(STATEMENT_TYPE, _Purposes(
+            ["1.3.6.1.4.1.311.2.1.21", "1.3.6.1.4.1.311.2.1.22"]))),
+        f"{EXE}: its SpcStatementType is not individual code signing"),
+    "a page that is a file, not a URL": (
+        resigned_attributes(replaced(OPUS_INFO, file_link_opus())),
+        f"{EXE}: its signature names no page (a URL), as the release does"),
+    "a TSTInfo with bytes after it": (
+        lambda f: [f.self_stamped(trailing=b"\0\0")],
+        f"the timestamp of {EXE}: its signature holds bytes after its PKCS#7"),
     "no signingTime": (
         resigned_attributes(lambda attributes: [a for a in attributes
                                                 if a["type"].native != "signing_time"]),
@@ -289,6 +333,11 @@ PASSING = {
         "timestamped .* by CN=Teste TSA Sob Intermediaria, chaining to"),
     "a certificate expired since its timestamp": (
         lambda f: f.exe_signed(f.chain_of("Torvia Teste", start=NOW - 20 * HOUR, end=NOW - HOUR),
+                               more=["-time", int((NOW - 10 * HOUR).timestamp()),
+                                     *f.stamped(NOW - 10 * HOUR)]),
+        "signed by CN=Torvia Teste, .*, timestamped .* by CN=Teste TSA, chaining to"),
+    "a certificate valid from the second of its timestamp": (
+        lambda f: f.exe_signed(f.chain_of("Torvia Teste", start=NOW - 10 * HOUR, end=NOW + HOUR),
                                more=["-time", int((NOW - 10 * HOUR).timestamp()),
                                      *f.stamped(NOW - 10 * HOUR)]),
         "signed by CN=Torvia Teste, .*, timestamped .* by CN=Teste TSA, chaining to"),
