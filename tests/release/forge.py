@@ -474,8 +474,9 @@ def self_timestamped(signed, out, chain, key, when, digest="sha256", authority=F
     another authority's shape: DIGEST for every digest, AUTHORITY its name in the TSTInfo,
     PROTECTION the CMS algorithm protection (naming DIGEST, or the digest PROTECTION names),
     FIELDS more of the TSTInfo's (accuracy, nonce); or without the ESS signing certificate
-    (ESS false), or with one naming the chain's last certificate (ESS "last"), or with the
-    ESS signing certificate of both versions (ESS "both"); PROTECTED_SIGNATURE the signature
+    (ESS false), or with one naming the chain's last certificate (ESS "last"), or naming
+    its issuer and serial too (ESS "issuer_serial"), or with the ESS signing certificate of
+    both versions (ESS "both"); PROTECTED_SIGNATURE the signature
     algorithm the protection names in place of the token's; TRAILING bytes after the
     TSTInfo, inside the content."""
     from asn1crypto import pem, tsp, x509 as asn1_x509
@@ -504,7 +505,10 @@ def self_timestamped(signed, out, chain, key, when, digest="sha256", authority=F
                           "values": [hashlib.new(digest, content).digest()]}),
         cms.CMSAttribute({"type": "signing_certificate_v2", "values": [{"certs": [{
             "cert_hash": hashlib.sha256(certificates[-1 if ess == "last" else 0].dump())
-            .digest()}]}]})][:3 if ess else 2]
+            .digest(), **({"issuer_serial": {
+                "issuer": [asn1_x509.GeneralName({"directory_name": certificates[0].issuer})],
+                "serial_number": certificates[0].serial_number}}
+                if ess == "issuer_serial" else {})}]}]})][:3 if ess else 2]
     if ess == "both":
         attributes.append(cms.CMSAttribute({"type": "signing_certificate", "values": [{"certs": [{
             "cert_hash": hashlib.sha1(certificates[0].dump()).digest()}]}]}))

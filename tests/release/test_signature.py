@@ -9,7 +9,7 @@ import shutil
 
 import pytest
 from asn1crypto import cms, core, parser
-from cryptography.hazmat.primitives import serialization
+from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
@@ -51,6 +51,14 @@ class Signatures(Forger):
         chain.write_bytes(pki_module.pem(certificate) + pki_module.pem(self.pki.intermediate.cert))
         return chain
 
+    def self_signed(self, subject, digest):
+        """A chain file of one code-signing certificate of the signer's key, signed by it with
+        DIGEST."""
+        chain = self.place("chain.pem")
+        chain.write_bytes(pki_module.pem(pki_module.certificate(subject, self.keys[0],
+                                                                digest=digest)))
+        return chain
+
     def exe_signed(self, chain, key=None, program=forge.DESCRIPTION, more=(), change=None):
         """The zip with its unsigned exe signed with CHAIN and KEY (a PEM file; the signer's
         by default), osslsigncode's options MORE, the PKCS#7 then changed by CHANGE."""
@@ -88,6 +96,18 @@ class Signatures(Forger):
                                      eku=(ExtendedKeyUsageOID.TIME_STAMPING,), eku_critical=True)
         chain = self.place("tsa-chain.pem")
         chain.write_bytes(pki_module.pem(tsa) + pki_module.pem(between))
+        return chain, key_pem
+
+    @functools.cached_property
+    def tsa_not_critical(self):
+        """A timestamp authority of the TSA CA whose timeStamping usage is not critical: (its
+        chain, its key)."""
+        tsa_ca_key = serialization.load_pem_private_key(self.pki.tsa_ca.key.read_bytes(), None)
+        key, key_pem = self.other_keys["tsa"]
+        tsa = pki_module.certificate("Teste TSA Nao Critica", key, self.pki.tsa_ca.cert,
+                                     tsa_ca_key, eku=(ExtendedKeyUsageOID.TIME_STAMPING,))
+        chain = self.place("tsa-chain.pem")
+        chain.write_bytes(pki_module.pem(tsa) + pki_module.pem(self.pki.tsa_ca.cert))
         return chain, key_pem
 
     def msi_signed_as(self, chain, page=None):
@@ -265,6 +285,13 @@ REFUSED.update({
     "a timestamp whose algorithm protection names another digest": (
         lambda f: [f.self_stamped(protection="sha512")],
         f"the timestamp of {EXE}: its algorithm protection names other algorithms"),
+    "a timestamp whose algorithm protection names another signature algorithm": (
+        lambda f: [f.self_stamped(protection=True, protected_signature="sha384_ecdsa")],
+        f"the timestamp of {EXE}: its algorithm protection names other algorithms"),
+    "a timestamp with the ESS signing certificate of both versions": (
+        lambda f: [f.self_stamped(ess="both")],
+        f"the timestamp of {EXE}: its signed attributes hold signingCertificateV2, which the"
+        " release never writes"),
     "a timestamp of serial number 0": (
         lambda f: [f.self_stamped(serial_number=0)],
         f"the timestamp of {EXE}: its serial number is not a positive number"),
@@ -272,6 +299,14 @@ REFUSED.update({
         lambda f: [f.exe_signed(f.chain_of("Torvia RSA 2048", f.other_keys["rsa2048"][0]),
                                 f.other_keys["rsa2048"][1])],
         "CN=Torvia RSA 2048 has an RSA key of 2048 bits: code signing needs at least 3072"),
+    "ECDSA's signatureAlgorithm with NULL parameters": (
+        lambda f: [f.exe_signed(f.chain_of("Torvia P-256", f.other_keys["p256"][0]),
+                                f.other_keys["p256"][1],
+                                change=forge.signature_algorithm("sha256_ecdsa", core.Null()))],
+        "signatureAlgorithm sha256_ecdsa has parameters the release never writes"),
+    "a signer certificate signed with MD5": (
+        lambda f: [f.exe_signed(f.self_signed("Torvia MD5", hashes.MD5()))],
+        "the certificate CN=Torvia MD5 is signed with MD5, which code signing no longer"),
     "a secp256k1 signer": (
         lambda f: [f.exe_signed(f.chain_of("Torvia secp256k1", f.other_keys["secp256k1"][0]),
                                 f.other_keys["secp256k1"][1])],
@@ -280,6 +315,10 @@ REFUSED.update({
         lambda f: [f.exe_signed(f.pki.bad["server-auth-intermediate"].chain,
                                 change=forge.signer_first)],
         "CN=Teste Intermediaria Servidor limits its extended key usage to other uses than"),
+    "a timestamp authority whose timeStamping usage is not critical": (
+        lambda f: [f.with_exe(lambda s, o: forge.self_timestamped(
+            s, o, *f.tsa_not_critical, NOW))],
+        f"{EXE}: the timestamp of CN=Teste TSA Nao Critica does not chain to"),
     "a SHA-1 timestamp": (
         lambda f: [f.with_exe(lambda s, o: forge.timestamped(s, o, f.pki, "sha1"))],
         f"the timestamp of {EXE} uses the digest sha1, not SHA-256 or stronger"),
@@ -341,6 +380,9 @@ PASSING = {
                                more=["-time", int((NOW - 10 * HOUR).timestamp()),
                                      *f.stamped(NOW - 10 * HOUR)]),
         "signed by CN=Torvia Teste, .*, timestamped .* by CN=Teste TSA, chaining to"),
+    "an ESS signing certificate naming its issuer and serial": (
+        lambda f: f.self_stamped(ess="issuer_serial"),
+        "timestamped .* by CN=Teste TSA, chaining to"),
     "a timestamp in another authority's shape": (
         lambda f: f.self_stamped(digest="sha384", authority=True, protection=True,
                                  accuracy={"seconds": 1, "millis": 5}, nonce=12345),

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import pytest
+from asn1crypto import pem
 
 import builds
 import pki as pki_module
@@ -111,6 +112,15 @@ def test_good_set_ups_sign_and_name_the_certificate_of_the_key(sign, pki, case):
     assert sign(GOOD[case](pki)) == "CN=Torvia Teste"
 
 
+def chain_and_server_intermediate(p):
+    """The good chain (signer, intermediate), then the serverAuth-only intermediate, which
+    issues neither."""
+    out = p.directory / "chain-and-server-intermediate.pem"
+    server = pem.unarmor(p.bad["server-auth-intermediate"].chain.read_bytes(), multiple=True)
+    out.write_bytes(p.chain.read_bytes() + pem.armor("CERTIFICATE", list(server)[1][2]))
+    return out
+
+
 def token(p, **changes):
     return {**p.pkcs11_env(), **changes}
 
@@ -140,6 +150,9 @@ REFUSED = {
     "a SHA-1 certificate": (bad_chain("sha1"), "Torvia SHA-1 is signed with SHA1"),
     "a serverAuth-only intermediate": (bad_chain("server-auth-intermediate"),
                                        "Teste Intermediaria Servidor limits its extended key"),
+    "a serverAuth-only certificate after the chain": (
+        lambda p: token(p, SIGN_CERT=chain_and_server_intermediate(p)),
+        "Teste Intermediaria Servidor limits its extended key usage"),
     "an expired intermediate": (bad_chain("expired-intermediate"),
                                 "Teste Intermediaria Vencida has expired"),
     "intermediate first, signer not yet valid": (bad_chain("not-yet-valid"),
