@@ -258,6 +258,21 @@ def padded(signed, out, extra=1272, byte=b"\0"):
     return _with_msi_signature(out, out, der + byte * (room - len(der)))
 
 
+def padded_by_a_whole_alignment(unsigned, out, chain, key):
+    """UNSIGNED signed (no timestamp) naming a page whose length makes its PKCS#7 a multiple
+    of 8 bytes long, then 8 zero bytes after it in its WIN_CERTIFICATE: padding of exactly one
+    alignment, where the release writes at most 7."""
+    signed = Path(out).with_name("unpadded.exe")
+    for more in range(16):
+        _osslsigncode("sign", "-certs", chain, "-key", key, "-h", "sha256", "-n", DESCRIPTION,
+                      "-i", "https://downloads.torvia.example/" + "p" * more, "-in", unsigned,
+                      "-out", signed)
+        der = signature_of(signed)
+        if len(der) % 8 == 0:
+            return with_certificate_table(signed, out, der, bytes(8))
+    raise AssertionError("no page gives a PKCS#7 of a multiple of 8 bytes")
+
+
 def unauthenticated_blob(signed, out):
     _osslsigncode("add", "-addUnauthenticatedBlob", "-in", signed, "-out", out)
     return Path(out)

@@ -17,7 +17,7 @@ import builds
 import forge
 import pki as pki_module
 from builds import BUILDINFO, EXE, MSI
-from test_verify import Forger, T
+from test_verify import Forger, T, checksum
 
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 HOUR = datetime.timedelta(hours=1)
@@ -228,6 +228,16 @@ REFUSED.update({
     "a certificate table padded by 8 zero bytes": (
         lambda f: [f.with_exe(lambda s, o: forge.padded(s, o, extra=8))],
         "bytes after the signature (padding Windows may accept, the release never writes)"),
+    "a certificate table padded by one whole alignment": (
+        lambda f: [f.with_exe(lambda s, o: forge.padded_by_a_whole_alignment(
+            forge.stripped(s, o.with_name("plain.exe")), o, f.pki.chain, f.pki.signer.key))],
+        "bytes after the signature (padding Windows may accept, the release never writes)"),
+    "bytes after the certificate table": (
+        lambda f: [f.canonical(f.files(**{EXE: lambda d: checksum(d + bytes(8))}))],
+        f"{EXE}: bytes stand after its certificate table"),
+    "bytes after the MSI's signature, in its stream": (
+        lambda f: [f.signed.zip, f.msi(forge.padded)],
+        f"{MSI}: its signature stream holds bytes after the signature"),
     "a certificate table 4 bytes longer than its certificate": (
         lambda f: [f.with_exe(forge.table_longer)],
         f"{EXE}: its certificate table holds more than one certificate or bytes beyond it"),

@@ -112,6 +112,13 @@ def test_good_set_ups_sign_and_name_the_certificate_of_the_key(sign, pki, case):
     assert sign(GOOD[case](pki)) == "CN=Torvia Teste"
 
 
+def written(p, name, text):
+    """A file NAME holding TEXT, in the PKI's folder."""
+    out = p.directory / name
+    out.write_text(text)
+    return out
+
+
 def chain_and_server_intermediate(p):
     """The good chain (signer, intermediate), then the serverAuth-only intermediate, which
     issues neither."""
@@ -179,6 +186,9 @@ REFUSED = {
                                    "starts with a byte-order mark"),
     "a password file with trailing spaces": (
         lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["trailing-spaces"]),
+        "ends in spaces"),
+    "a password file ending in a tab": (
+        lambda p: pkcs12(p, SIGN_PASSWORD_FILE=written(p, "tab.txt", pki_module.PASSWORD + "\t")),
         "ends in spaces"),
     "a password file with a second line": (
         lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["second-line"]),

@@ -60,6 +60,8 @@ TREES = {
                                      "SOURCE_DATE_EPOCH must be a number"),
     "an epoch with a sign": (lambda t: {"SOURCE_DATE_EPOCH": "+1"},
                              "SOURCE_DATE_EPOCH must be a number"),
+    "an epoch past the PE header's 32 bits": (lambda t: {"SOURCE_DATE_EPOCH": str(2**32)},
+                                              "SOURCE_DATE_EPOCH must be a number"),
     "an exported tree without SOURCE_DATE_EPOCH": (exported,
                                                    "not a git work tree: give SOURCE_DATE_EPOCH"),
 }

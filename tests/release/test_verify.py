@@ -149,11 +149,16 @@ def tag_object(repo):
     return builds.git(repo, "rev-parse", "anotada")
 
 
+def sparse(out, size):
+    """A file of SIZE bytes, sparse: nothing written."""
+    with open(out, "wb") as data:
+        data.truncate(size)
+    return out
+
+
 def larger_than_any(out):
     """A file one byte larger than any release's MSI (sparse: nothing written)."""
-    with open(out, "wb") as data:
-        data.truncate(msi.LARGEST + 1)
-    return out
+    return sparse(out, msi.LARGEST + 1)
 
 
 def damaged_deflate(good, out, name):
@@ -208,6 +213,13 @@ REFUSED = {
                        "missing LEIAME.txt; unexpected LEIA-ME.txt"),
     "the six in another order": (lambda f: [forge.rezip(f.files(), list(reversed(builds.FILES)),
                                                         f.place())], "in another order"),
+    "a file of more than 64 MiB": (
+        lambda f: [f.canonical(f.files(**{GUIDE: bytes(archive.LARGEST + 1)}))],
+        f"{ZIP} says {GUIDE} holds {archive.LARGEST + 1} bytes, more than any file of a release"),
+    "SHA256SUMS with LF line ends": (
+        lambda f: [f.canonical(f.files(**{builds.SUMS: lambda d: d.replace(b"\r\n", b"\n")}),
+                               sums=False)],
+        "SHA256SUMS does not cover exactly the five other files, in order"),
     "a file its SHA256SUMS does not match": (
         lambda f: [f.canonical(f.files(**{REG: flip(f.files()[REG], 10)}), sums=False)],
         "the files do not match the zip's SHA256SUMS: DesabilitarDaruma.reg: FAILED"),
@@ -266,6 +278,9 @@ REFUSED = {
     "an MSI stripped of its signature": (
         lambda f: [f.signed.zip, f.msi(forge.stripped)],
         f"{MSI} holds bytes outside its streams that the release does not write"),
+    "an MSI of 16 MiB and a byte, more than docs/release.md allows": (
+        lambda f: [f.signed.zip, sparse(f.place(MSI), 16 * 1024 * 1024 + 1)],
+        f"{MSI} is larger than any release's"),
     "an MSI larger than any release's": (lambda f: [f.signed.zip, larger_than_any(f.place(MSI))],
                                          f"{MSI} is larger than any release's"),
     "a damaged deflate stream": (lambda f: [damaged_deflate(f.signed.zip, f.place(), GUIDE)],
