@@ -199,6 +199,8 @@ REFUSED = {
     "every variable empty": (lambda p: {"SIGN_PKCS12": "", "SIGN_URL": ""},
                              "SIGN_PKCS12 is set but empty"),
     "no SIGN_URL": (lambda p: pkcs12(p, SIGN_URL=None), "signing needs SIGN_URL"),
+    "a page with a quote": (lambda p: pkcs12(p, SIGN_URL=URL + "?a='1'"),
+                            "the page's URL must start with http:// or https:// and hold no"),
     "a timeout that is not a number": (lambda p: pkcs12(p, SIGN_TIMESTAMP_TIMEOUT="3s"),
                                        "SIGN_TIMESTAMP_TIMEOUT must be a number"),
 }

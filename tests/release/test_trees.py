@@ -32,6 +32,11 @@ def assumed_unchanged(tree):
     builds.git(tree, "update-index", "--assume-unchanged", "README.md")
 
 
+def skipped_in_work_tree(tree):
+    dirty(tree)
+    builds.git(tree, "update-index", "--skip-worktree", "README.md")
+
+
 def broken_git(tree):
     fake = tree.parent / "bin"
     fake.mkdir()
@@ -53,6 +58,8 @@ TREES = {
     "a new file git status is told to hide": (hidden_untracked, "changes not committed"),
     "a change git is told not to look at": (assumed_unchanged,
                                             "git is told not to look at changes to README.md"),
+    "a change git is told to skip in the work tree": (
+        skipped_in_work_tree, "git is told not to look at changes to README.md"),
     "git failing": (broken_git, "git cannot read this work tree: fatal: detected dubious"),
     "an epoch that is not a number": (lambda t: {"SOURCE_DATE_EPOCH": "yesterday"},
                                       "SOURCE_DATE_EPOCH must be a number"),
