@@ -267,7 +267,7 @@ REFUSED.update({
         f"{EXE}: its signature names no page (a URL), as the release does"),
     "a TSTInfo with bytes after it": (
         lambda f: [f.self_stamped(trailing=b"\0\0")],
-        f"the timestamp of {EXE}: its signature holds bytes after its PKCS#7"),
+        f"the timestamp of {EXE}: its content holds bytes after its TSTInfo"),
     "no signingTime": (
         resigned_attributes(lambda attributes: [a for a in attributes
                                                 if a["type"].native != "signing_time"]),
