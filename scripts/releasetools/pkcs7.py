@@ -46,24 +46,24 @@ def reading(what, part):
                       " release writes)") from None
 
 
-def check_der(data, what):
-    """Refuses DATA unless it is one DER value, each length and tag in its one DER form
-    (definite, shortest), down to every constructed element."""
+def check_der(data, what, part="its signature", value="its PKCS#7"):
+    """Refuses DATA (PART of WHAT, holding VALUE) unless it is one DER value, each length and
+    tag in its one DER form (definite, shortest), down to every constructed element."""
     def walk(data):
         while data:
             kind, constructed, tag, header, contents, trailer = parser.parse(data, strict=False)
             strings = constructed and kind == 0 and tag not in (16, 17)  # (BER's pieces)
             if trailer or strings or parser.emit(kind, constructed, tag, contents) \
                     != header + contents:
-                raise Failure(f"{what}: its signature is not DER (a length or tag in a form the"
+                raise Failure(f"{what}: {part} is not DER (a length or tag in a form the"
                               " release never writes)")
             if constructed:
                 walk(contents)
             data = data[len(header) + len(contents):]
-    with reading(what, "its signature"):
+    with reading(what, part):
         kind, constructed, tag, header, contents, trailer = parser.parse(data, strict=False)
         if len(header) + len(contents) + len(trailer) != len(data):
-            raise Failure(f"{what}: its signature holds bytes after its PKCS#7")
+            raise Failure(f"{what}: {part} holds bytes after {value}")
         walk(data)
 
 

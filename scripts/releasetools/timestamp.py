@@ -76,7 +76,7 @@ def check(token, stamped, what):
 
 def _tst_info(content, stamped, where):
     """The TSTInfo's time, every field of it read."""
-    pkcs7.check_der(content, where)
+    pkcs7.check_der(content, where, "its content", "its TSTInfo")
     with pkcs7.reading(where, "its TSTInfo"):
         info = tsp.TSTInfo.load(content, strict=True)
         pkcs7.exact(info, where, "its TSTInfo")

@@ -3,6 +3,7 @@ tree's sources, with the developer's own signing set-up left out."""
 import contextlib
 import io
 import os
+import re
 import shutil
 import subprocess
 import zipfile
@@ -180,3 +181,15 @@ def release_here(tree, env=None, args=()):
     """make release in TREE, in this process, with the environment of a release plus ENV."""
     return in_process("release", _release.release, [str(a) for a in args], tree=str(tree),
                       environ=environment(env))
+
+
+def kept_variant(kind, case, suffix):
+    """Where a refused file of the row CASE is kept for Windows' own view of it
+    (docs/windows-checklist.md): RELEASE_ARTIFACTS/KIND/<CASE's words>SUFFIX, or None where
+    CTest names no RELEASE_ARTIFACTS."""
+    kept = os.environ.get("RELEASE_ARTIFACTS")
+    if not kept:
+        return None
+    folder = Path(kept) / kind
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder / (re.sub(r"[^A-Za-z0-9]+", "-", case).strip("-") + suffix)

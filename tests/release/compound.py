@@ -71,22 +71,22 @@ def _set(path, out, where, value):
 
 # Where a byte no reader of the package uses lies, by what it is.
 UNREAD = {
-    "the header's minor version": lambda p: 0x18,
-    "the header's transaction signature": lambda p: 0x34,
-    "an unused DIFAT entry of the header": lambda p: 0x4C + 4 * 108,
-    "a FAT entry past the last sector": lambda p: p.table_entry(p.fat_sectors, p.sectors + 3),
-    "a mini-FAT entry past the last minisector": (
+    "V93 the header's minor version": lambda p: 0x18,
+    "V94 the header's transaction signature": lambda p: 0x34,
+    "V94 an unused DIFAT entry of the header": lambda p: 0x4C + 4 * 108,
+    "V94 a FAT entry past the last sector": lambda p: p.table_entry(p.fat_sectors, p.sectors + 3),
+    "V94 a mini-FAT entry past the last minisector": (
         lambda p: p.table_entry(p.minifat, p.minisectors + 3)),
-    "a directory entry's creation time": (
+    "V93 a directory entry's creation time": (
         lambda p: p.entry(p.entries["\x05SummaryInformation"][0]) + 100),
-    "the signature's directory entry's time": (
+    "V94 the signature's directory entry's time": (
         lambda p: p.entry(p.entries["\x05DigitalSignature"][0]) + 108),
-    "the terminator of a directory entry's name": (
+    "V93 the terminator of a directory entry's name": (
         lambda p: p.entry(p.entries["\x05SummaryInformation"][0]) + 39),
-    "the end of a small stream's last minisector": (
+    "V94 the end of a small stream's last minisector": (
         lambda p: p.in_ministream(p.entries["\x05SummaryInformation"][1][-1] * MINI
                                   + p.entries["\x05SummaryInformation"][2] % MINI)),
-    "the end of the mini stream's last sector": lambda p: p.in_ministream(p.ministream_size),
+    "V94 the end of the mini stream's last sector": lambda p: p.in_ministream(p.ministream_size),
 }
 
 

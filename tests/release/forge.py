@@ -258,6 +258,21 @@ def padded(signed, out, extra=1272, byte=b"\0"):
     return _with_msi_signature(out, out, der + byte * (room - len(der)))
 
 
+def padded_by_a_whole_alignment(unsigned, out, chain, key):
+    """UNSIGNED signed (no timestamp) naming a page whose length makes its PKCS#7 a multiple
+    of 8 bytes long, then 8 zero bytes after it in its WIN_CERTIFICATE: padding of exactly one
+    alignment, where the release writes at most 7."""
+    signed = Path(out).with_name("unpadded.exe")
+    for more in range(16):
+        _osslsigncode("sign", "-certs", chain, "-key", key, "-h", "sha256", "-n", DESCRIPTION,
+                      "-i", "https://downloads.torvia.example/" + "p" * more, "-in", unsigned,
+                      "-out", signed)
+        der = signature_of(signed)
+        if len(der) % 8 == 0:
+            return with_certificate_table(signed, out, der, bytes(8))
+    raise AssertionError("no page gives a PKCS#7 of a multiple of 8 bytes")
+
+
 def unauthenticated_blob(signed, out):
     _osslsigncode("add", "-addUnauthenticatedBlob", "-in", signed, "-out", out)
     return Path(out)
@@ -466,14 +481,19 @@ def signed_as(unsigned, out, chain, key, extra=None, program=DESCRIPTION, more=(
 
 
 def self_timestamped(signed, out, chain, key, when, digest="sha256", authority=False,
-                     protection=False, ess=True, **fields):
+                     protection=False, ess=True, protected_signature=None, trailing=b"",
+                     **fields):
     """SIGNED with its timestamp replaced by a token made by hand at WHEN, signed by the
     first certificate of the PEM file CHAIN with KEY, in the shape a timestamp authority
     writes (SHA-256, an ESS signing certificate v2): from a certificate that is none, or in
     another authority's shape: DIGEST for every digest, AUTHORITY its name in the TSTInfo,
     PROTECTION the CMS algorithm protection (naming DIGEST, or the digest PROTECTION names),
     FIELDS more of the TSTInfo's (accuracy, nonce); or without the ESS signing certificate
-    (ESS false), or with one naming the chain's last certificate (ESS "last")."""
+    (ESS false), or with one naming the chain's last certificate (ESS "last"), or naming
+    its issuer and serial too (ESS "issuer_serial"), or with the ESS signing certificate of
+    both versions (ESS "both"); PROTECTED_SIGNATURE the signature
+    algorithm the protection names in place of the token's; TRAILING bytes after the
+    TSTInfo, inside the content."""
     from asn1crypto import pem, tsp, x509 as asn1_x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec, padding, rsa
@@ -489,7 +509,7 @@ def self_timestamped(signed, out, chain, key, when, digest="sha256", authority=F
         "message_imprint": {"hash_algorithm": {"algorithm": digest}, "hashed_message":
                             hashlib.new(digest, signer_info["signature"].native).digest()},
         **fields})
-    content = info.dump()
+    content = info.dump() + trailing
     private = serialization.load_pem_private_key(Path(key).read_bytes(), None)
     rsa_key = isinstance(private, rsa.RSAPrivateKey)
     algorithm = {"algorithm": f"{digest}_rsa", "parameters": core.Null()} if rsa_key \
@@ -500,11 +520,18 @@ def self_timestamped(signed, out, chain, key, when, digest="sha256", authority=F
                           "values": [hashlib.new(digest, content).digest()]}),
         cms.CMSAttribute({"type": "signing_certificate_v2", "values": [{"certs": [{
             "cert_hash": hashlib.sha256(certificates[-1 if ess == "last" else 0].dump())
-            .digest()}]}]})][:3 if ess else 2]
+            .digest(), **({"issuer_serial": {
+                "issuer": [asn1_x509.GeneralName({"directory_name": certificates[0].issuer})],
+                "serial_number": certificates[0].serial_number}}
+                if ess == "issuer_serial" else {})}]}]})][:3 if ess else 2]
+    if ess == "both":
+        attributes.append(cms.CMSAttribute({"type": "signing_certificate", "values": [{"certs": [{
+            "cert_hash": hashlib.sha1(certificates[0].dump()).digest()}]}]}))
     if protection:
         attributes.append(cms.CMSAttribute({"type": "cms_algorithm_protection", "values": [{
             "digest_algorithm": {"algorithm": digest if protection is True else protection},
-            "signature_algorithm": algorithm}]}))
+            "signature_algorithm": {"algorithm": protected_signature}
+            if protected_signature else algorithm}]}))
     attributes = cms.CMSAttributes(attributes)
     primitive = getattr(hashes, digest.upper())()
     if rsa_key:
@@ -591,6 +618,13 @@ def crls_in_token(info):
     token = token_of(info)
     token["content"]["crls"] = [a_crl(token["content"]["certificates"][0].chosen.issuer)]
     set_token(info, token)
+
+
+def two_timestamp_values(info):
+    """The timestamp attribute holding its token twice, as two values."""
+    token = token_of(info)
+    signer_info(info)["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({
+        "type": TIMESTAMP_TOKEN, "values": [token, cms.ContentInfo.load(token.dump())]})])
 
 
 def pkcs7_in_timestamp_signer(info):

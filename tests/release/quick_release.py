@@ -57,5 +57,6 @@ def main(zip_path, msi_path, record):
         "tree": str(tree), "mode": folder.st_mode & 0o7777, "owner": folder.st_uid,
         "ceiling": os.environ.get("GIT_CEILING_DIRECTORIES"),
         "tmpdir": os.environ.get("TMPDIR"),
+        "signing": sorted(name for name in os.environ if name.startswith("SIGN_")),
         "toplevel": subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True,
                                    capture_output=True, text=True).stdout.strip()}))

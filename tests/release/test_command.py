@@ -32,10 +32,10 @@ def zip_of(unsigned, tmp_path, commit, epoch, **changes):
 # download, given the unsigned release, a folder, the commit and its time; the status; what
 # the one line says)
 STATUSES = {
-    "refused": (lambda u, t, c, e: [zip_of(u, t, c, e, **{REG: b"REGEDIT4\r\n"})], 1,
-                f"{REG} differs"),
-    "could not check": (lambda u, t, c, e: [zip_of(u, t, "7" * 40, e)], 2,
-                        "is not in the repository"),
+    "V91 refused": (lambda u, t, c, e: [zip_of(u, t, c, e, **{REG: b"REGEDIT4\r\n"})], 1,
+                    f"{REG} differs"),
+    "V80 could not check": (lambda u, t, c, e: [zip_of(u, t, "7" * 40, e)], 2,
+                            "is not in the repository"),
 }
 
 
@@ -52,12 +52,12 @@ def test_verify_releases_status_says_whether_it_could_check(repo, unsigned, veri
 # Arguments that leave nothing checked (status 2). id: (the arguments, given the unsigned
 # release and a folder; what the one line says)
 NOTHING_CHECKED = {
-    "no download named": (lambda u, t: [], "the following arguments are required"),
-    "a download that cannot be read": (lambda u, t: [t / ZIP], f"/{ZIP} cannot be read"),
-    "roots that cannot be read": (lambda u, t: ["--trust", t / "roots.pem", u.zip],
-                                  "roots.pem cannot be read"),
-    "a line the repository does not have": (lambda u, t: ["--ref", "refs/heads/outra", u.zip],
-                                            "--ref refs/heads/outra names no ref"),
+    "V1 no download named": (lambda u, t: [], "the following arguments are required"),
+    "V1 a download that cannot be read": (lambda u, t: [t / ZIP], f"/{ZIP} cannot be read"),
+    "V1 roots that cannot be read": (lambda u, t: ["--trust", t / "roots.pem", u.zip],
+                                     "roots.pem cannot be read"),
+    "V78 a line the repository does not have": (lambda u, t: ["--ref", "refs/heads/outra", u.zip],
+                                                "--ref refs/heads/outra names no ref"),
 }
 
 

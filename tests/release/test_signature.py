@@ -4,14 +4,12 @@ layer refuses first. The forgeries start from the token-signed release; those of
 PKCS#7's fields are made without any key (none of those fields is signed)."""
 import datetime
 import functools
-import os
 import re
 import shutil
-from pathlib import Path
 
 import pytest
-from asn1crypto import cms, core
-from cryptography.hazmat.primitives import serialization
+from asn1crypto import cms, core, parser
+from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID
 
@@ -19,7 +17,7 @@ import builds
 import forge
 import pki as pki_module
 from builds import BUILDINFO, EXE, MSI
-from test_verify import Forger, T
+from test_verify import Forger, T, checksum
 
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 HOUR = datetime.timedelta(hours=1)
@@ -51,6 +49,14 @@ class Signatures(Forger):
                                              self.pki.intermediate.cert, self.keys[1], **options)
         chain = self.place("chain.pem")
         chain.write_bytes(pki_module.pem(certificate) + pki_module.pem(self.pki.intermediate.cert))
+        return chain
+
+    def self_signed(self, subject, digest):
+        """A chain file of one code-signing certificate of the signer's key, signed by it with
+        DIGEST."""
+        chain = self.place("chain.pem")
+        chain.write_bytes(pki_module.pem(pki_module.certificate(subject, self.keys[0],
+                                                                digest=digest)))
         return chain
 
     def exe_signed(self, chain, key=None, program=forge.DESCRIPTION, more=(), change=None):
@@ -92,6 +98,18 @@ class Signatures(Forger):
         chain.write_bytes(pki_module.pem(tsa) + pki_module.pem(between))
         return chain, key_pem
 
+    @functools.cached_property
+    def tsa_not_critical(self):
+        """A timestamp authority of the TSA CA whose timeStamping usage is not critical: (its
+        chain, its key)."""
+        tsa_ca_key = serialization.load_pem_private_key(self.pki.tsa_ca.key.read_bytes(), None)
+        key, key_pem = self.other_keys["tsa"]
+        tsa = pki_module.certificate("Teste TSA Nao Critica", key, self.pki.tsa_ca.cert,
+                                     tsa_ca_key, eku=(ExtendedKeyUsageOID.TIME_STAMPING,))
+        chain = self.place("tsa-chain.pem")
+        chain.write_bytes(pki_module.pem(tsa) + pki_module.pem(self.pki.tsa_ca.cert))
+        return chain, key_pem
+
     def msi_signed_as(self, chain, page=None):
         """The genuine MSI signed again with CHAIN and the signer's key, as the release signs
         (naming PAGE, if given), timestamped."""
@@ -115,6 +133,30 @@ def twice(name):
     return lambda attributes: attributes + [a for a in attributes if a["type"].native == name]
 
 
+class _Purposes(core.SequenceOf):
+    _child_spec = core.ObjectIdentifier
+
+
+STATEMENT_TYPE, OPUS_INFO = "1.3.6.1.4.1.311.2.1.11", "1.3.6.1.4.1.311.2.1.12"
+
+
+def replaced(kind, value):
+    """The signed attributes with the attribute KIND (a dotted OID or asn1crypto's name) of
+    the one value VALUE, or of the values VALUE gives (a list)."""
+    new = cms.CMSAttribute({"type": kind, "values": value if isinstance(value, list)
+                            else [value]})
+    return lambda attributes: [new if kind in (a["type"].dotted, a["type"].native) else a
+                               for a in attributes]
+
+
+def file_link_opus():
+    """SpcSpOpusInfo naming the program and, for its page, a file: [1] SpcLink's [2]."""
+    program = parser.emit(2, 1, 0, parser.emit(2, 0, 1, forge.DESCRIPTION.encode()))
+    link = parser.emit(2, 1, 1, parser.emit(2, 1, 2, parser.emit(
+        2, 0, 0, "C:\\leia.txt".encode("utf-16-be"))))
+    return core.Any.load(parser.emit(0, 1, 16, program + link))
+
+
 def resigned_attributes(change):
     return lambda f: [f.with_exe(lambda s, o: forge.attributes_resigned(s, o, f.keys[0], change))]
 
@@ -124,53 +166,57 @@ verify = builds.verify
 # --trust, where every other layer passes.
 REFUSED = {
     # The fields no signature covers, changed without any key.
-    "an element after the ContentInfo's content": (
+    "V28 an element after the ContentInfo's content": (
         forge.element_after_content,
         f"{EXE}: its signature's ContentInfo holds 1 more element than the release writes"),
-    "CRLs in the SignedData": (forge.crls_in_signed_data,
-                               f"{EXE} carries CRLs, which the release never writes"),
-    "CRLs in the timestamp": (forge.crls_in_token,
-                              f"the timestamp of {EXE} carries CRLs, which the release never"),
-    "a PKCS#7 as an unsigned attribute of the timestamp's signer": (
+    "V32 CRLs in the SignedData": (forge.crls_in_signed_data,
+                                   f"{EXE} carries CRLs, which the release never writes"),
+    "V52 CRLs in the timestamp": (forge.crls_in_token,
+                                  f"the timestamp of {EXE} carries CRLs, which the release never"),
+    "V53 a PKCS#7 as an unsigned attribute of the timestamp's signer": (
         forge.pkcs7_in_timestamp_signer,
         f"the timestamp of {EXE}: its signer info carries unsigned attributes (a nested"
         " signature)"),
-    "the signer named by subjectKeyIdentifier": (
+    "V35 the signer named by subjectKeyIdentifier": (
         forge.sid_key_identifier, "its signer info names its certificate by"
         " subjectKeyIdentifier, not by issuer and serial number"),
-    "signatureAlgorithm md5RSA": (forge.signature_algorithm("md5_rsa"),
-                                  "signatureAlgorithm md5_rsa does not fit its RSA key and"
-                                  " sha256"),
-    "signatureAlgorithm sha1RSA": (forge.signature_algorithm("sha1_rsa"),
-                                   "signatureAlgorithm sha1_rsa does not fit"),
-    "signatureAlgorithm RSASSA-PSS": (forge.signature_algorithm("rsassa_pss", forge.PSS),
-                                      "signatureAlgorithm rsassa_pss does not fit"),
-    "signatureAlgorithm ecdsa on an RSA key": (forge.signature_algorithm("sha256_ecdsa"),
-                                               "signatureAlgorithm sha256_ecdsa does not fit"),
-    "SignerInfo version 5": (forge.signer_info_version("v5"),
-                             f"{EXE}: its signer info is version 5, not 1 as the release"),
-    "a length in a longer form than DER's": (forge.long_form_length,
-                                             f"{EXE}: its signature is not DER"),
-    "SignedData version 3": (forge.signed_data_version("v3"),
-                             f"{EXE}: its SignedData is version 3, not 1 as the release"),
-    "two signer infos": (forge.two_signer_infos, f"{EXE} carries 2 signer infos, not one"),
-    "SHA-256 without its NULL parameters": (
+    "V50 signatureAlgorithm md5RSA": (forge.signature_algorithm("md5_rsa"),
+                                      "signatureAlgorithm md5_rsa does not fit its RSA key and"
+                                      " sha256"),
+    "V50 signatureAlgorithm sha1RSA": (forge.signature_algorithm("sha1_rsa"),
+                                       "signatureAlgorithm sha1_rsa does not fit"),
+    "V50 signatureAlgorithm RSASSA-PSS": (forge.signature_algorithm("rsassa_pss", forge.PSS),
+                                          "signatureAlgorithm rsassa_pss does not fit"),
+    "V50 signatureAlgorithm ecdsa on an RSA key": (forge.signature_algorithm("sha256_ecdsa"),
+                                                   "signatureAlgorithm sha256_ecdsa does not fit"),
+    "V39 a timestamp attribute of two values": (
+        forge.two_timestamp_values, f"{EXE} carries unsigned data beside its timestamp"),
+    "V36 SignerInfo version 3": (forge.signer_info_version("v3"),
+                                 f"{EXE}: its signer info is version 3, not 1 as the release"),
+    "V36 SignerInfo version 5": (forge.signer_info_version("v5"),
+                                 f"{EXE}: its signer info is version 5, not 1 as the release"),
+    "V27 a length in a longer form than DER's": (forge.long_form_length,
+                                                 f"{EXE}: its signature is not DER"),
+    "V29 SignedData version 3": (forge.signed_data_version("v3"),
+                                 f"{EXE}: its SignedData is version 3, not 1 as the release"),
+    "V34 two signer infos": (forge.two_signer_infos, f"{EXE} carries 2 signer infos, not one"),
+    "V31 SHA-256 without its NULL parameters": (
         forge.digest_without_null,
         f"{EXE}: its digest algorithm sha256 has parameters the release never writes"),
-    "rsaEncryption without its NULL parameters": (
+    "V31 rsaEncryption without its NULL parameters": (
         forge.signature_algorithm("rsassa_pkcs1v15"),
         "signatureAlgorithm rsassa_pkcs1v15 has parameters the release never writes"),
-    "the signer's certificate twice": (forge.certificate_copy,
-                                       f"{EXE} carries a certificate twice"),
-    "the signer's certificate twice, one copy changed": (
+    "V46 the signer's certificate twice": (forge.certificate_copy,
+                                           f"{EXE} carries a certificate twice"),
+    "V47 the signer's certificate twice, one copy changed": (
         forge.certificate_copy_changed,
         f"{EXE} carries 2 certificates that its signer info names, not one"),
     # What the libraries raised in the unexpected error's line.
-    "a damaged extension in a certificate (ValueError)": (
+    "V48 a damaged extension in a certificate (ValueError)": (
         forge.issuer_changed(forge.damaged_extension),
         f"{EXE}: the certificate CN=Teste Intermediaria of its signature: its extensions"
         " cannot be read"),
-    "an unknown signature algorithm in a certificate (UnsupportedAlgorithm)": (
+    "V48 an unknown signature algorithm in a certificate (UnsupportedAlgorithm)": (
         forge.issuer_changed(forge.unknown_signature_algorithm),
         f"{EXE}: the certificate CN=Teste Intermediaria of its signature: its signature"
         " algorithm cannot be read"),
@@ -179,82 +225,127 @@ REFUSED = {case: (lambda f, change=change: [f.with_pkcs7(change)], said)
            for case, (change, said) in REFUSED.items()}
 REFUSED.update({
     # The container, the signed attributes, the keys, the chain, the pair.
-    "a certificate table padded by 8 zero bytes": (
+    "V22 a certificate table padded by 8 zero bytes": (
         lambda f: [f.with_exe(lambda s, o: forge.padded(s, o, extra=8))],
         "bytes after the signature (padding Windows may accept, the release never writes)"),
-    "a certificate table 4 bytes longer than its certificate": (
+    "V22 a certificate table padded by one whole alignment": (
+        lambda f: [f.with_exe(lambda s, o: forge.padded_by_a_whole_alignment(
+            forge.stripped(s, o.with_name("plain.exe")), o, f.pki.chain, f.pki.signer.key))],
+        "bytes after the signature (padding Windows may accept, the release never writes)"),
+    "V20 bytes after the certificate table": (
+        lambda f: [f.canonical(f.files(**{EXE: lambda d: checksum(d + bytes(8))}))],
+        f"{EXE}: bytes stand after its certificate table"),
+    "V25 bytes after the MSI's signature, in its stream": (
+        lambda f: [f.signed.zip, f.msi(forge.padded)],
+        f"{MSI}: its signature stream holds bytes after the signature"),
+    "V21 a certificate table 4 bytes longer than its certificate": (
         lambda f: [f.with_exe(forge.table_longer)],
         f"{EXE}: its certificate table holds more than one certificate or bytes beyond it"),
-    "damaged PE headers": (
+    "V18 damaged PE headers": (
         lambda f: [f.canonical(f.files(**{EXE: lambda d: d.replace(b"PE\0\0", b"PX\0\0", 1)}))],
         f"{EXE} is not a Windows executable (its DOS or PE headers are damaged or missing)"),
-    "a second messageDigest": (resigned_attributes(twice("message_digest")),
-                               "signed attributes hold messageDigest 2 times, not once"),
-    "a second signingTime": (resigned_attributes(twice("signing_time")),
-                             "signed attributes hold signingTime 2 times, not once"),
-    "a signed attribute the release never writes": (
+    "V38 a second messageDigest": (resigned_attributes(twice("message_digest")),
+                                   "signed attributes hold messageDigest 2 times, not once"),
+    "V38 a second signingTime": (resigned_attributes(twice("signing_time")),
+                                 "signed attributes hold signingTime 2 times, not once"),
+    "V41 a signed attribute the release never writes": (
         resigned_attributes(lambda attributes: attributes + [cms.CMSAttribute({
             "type": "1.3.6.1.4.1.311.2.1.30", "values": [core.Null()]})]),
         "its signed attributes hold 1.3.6.1.4.1.311.2.1.30, which the release never writes"),
-    "no signingTime": (
+    "V38 a messageDigest of two values": (
+        lambda f: [f.with_exe(lambda s, o: forge.attributes_resigned(
+            s, o, f.keys[0], lambda attributes: replaced("message_digest", [
+                a["values"][0].native for a in attributes
+                if a["type"].native == "message_digest"] * 2)(attributes)))],
+        "signed attributes hold messageDigest 2 times, not once"),
+    "V43 individual and commercial code signing": (
+        resigned_attributes(replaced(STATEMENT_TYPE, _Purposes(
+            ["1.3.6.1.4.1.311.2.1.21", "1.3.6.1.4.1.311.2.1.22"]))),
+        f"{EXE}: its SpcStatementType is not individual code signing"),
+    "V45 a page that is a file, not a URL": (
+        resigned_attributes(replaced(OPUS_INFO, file_link_opus())),
+        f"{EXE}: its signature names no page (a URL), as the release does"),
+    "V54 a TSTInfo with bytes after it": (
+        lambda f: [f.self_stamped(trailing=b"\0\0")],
+        f"the timestamp of {EXE}: its content holds bytes after its TSTInfo"),
+    "V41 no signingTime": (
         resigned_attributes(lambda attributes: [a for a in attributes
                                                 if a["type"].native != "signing_time"]),
         f"{EXE}: its signed attributes lack signingTime"),
-    "a messageDigest of other content": (
+    "V44 a messageDigest of other content": (
         resigned_attributes(lambda attributes: [
             a if a["type"].native != "message_digest" else cms.CMSAttribute({
                 "type": "message_digest", "values": [bytes(32)]}) for a in attributes]),
         f"{EXE} does not match what it signs (the digest differs)"),
-    "commercial code signing": (
+    "V43 commercial code signing": (
         lambda f: [f.exe_signed(f.pki.chain, more=["-comm"])],
         f"{EXE}: its SpcStatementType is not individual code signing"),
-    "a timestamp whose TSTInfo carries extensions": (
+    "V58 a timestamp whose TSTInfo carries extensions": (
         lambda f: [f.self_stamped(extensions=[{"extn_id": "1.3.6.1.4.1.99999.2",
                                                "extn_value": b"\x05\x00"}])],
         f"the timestamp of {EXE}: its TSTInfo carries extensions"),
-    "a timestamp accurate to 0 ms": (lambda f: [f.self_stamped(accuracy={"millis": 0})],
-                                     f"the timestamp of {EXE}: its accuracy is out of range"),
-    "a timestamp without its ESS signing certificate": (
+    "V57 a timestamp accurate to 0 ms": (lambda f: [f.self_stamped(accuracy={"millis": 0})],
+                                         f"the timestamp of {EXE}: its accuracy is out of range"),
+    "V59 a timestamp without its ESS signing certificate": (
         lambda f: [f.self_stamped(ess=False)],
         f"the timestamp of {EXE}: its signed attributes lack the ESS signing certificate"),
-    "a timestamp whose ESS signing certificate names another certificate": (
+    "V63 a timestamp whose ESS signing certificate names another certificate": (
         lambda f: [f.self_stamped(ess="last")],
         f"the timestamp of {EXE}: its signing certificate is not its signer's"),
-    "a timestamp whose algorithm protection names another digest": (
+    "V64 a timestamp whose algorithm protection names another digest": (
         lambda f: [f.self_stamped(protection="sha512")],
         f"the timestamp of {EXE}: its algorithm protection names other algorithms"),
-    "a timestamp of serial number 0": (
+    "V64 a timestamp whose algorithm protection names another signature algorithm": (
+        lambda f: [f.self_stamped(protection=True, protected_signature="sha384_ecdsa")],
+        f"the timestamp of {EXE}: its algorithm protection names other algorithms"),
+    "V59 a timestamp with the ESS signing certificate of both versions": (
+        lambda f: [f.self_stamped(ess="both")],
+        f"the timestamp of {EXE}: its signed attributes hold signingCertificateV2, which the"
+        " release never writes"),
+    "V56 a timestamp of serial number 0": (
         lambda f: [f.self_stamped(serial_number=0)],
         f"the timestamp of {EXE}: its serial number is not a positive number"),
-    "an RSA-2048 signer": (
+    "V69 an RSA-2048 signer": (
         lambda f: [f.exe_signed(f.chain_of("Torvia RSA 2048", f.other_keys["rsa2048"][0]),
                                 f.other_keys["rsa2048"][1])],
         "CN=Torvia RSA 2048 has an RSA key of 2048 bits: code signing needs at least 3072"),
-    "a secp256k1 signer": (
+    "V31 ECDSA's signatureAlgorithm with NULL parameters": (
+        lambda f: [f.exe_signed(f.chain_of("Torvia P-256", f.other_keys["p256"][0]),
+                                f.other_keys["p256"][1],
+                                change=forge.signature_algorithm("sha256_ecdsa", core.Null()))],
+        "signatureAlgorithm sha256_ecdsa has parameters the release never writes"),
+    "V68 a signer certificate signed with MD5": (
+        lambda f: [f.exe_signed(f.self_signed("Torvia MD5", hashes.MD5()))],
+        "the certificate CN=Torvia MD5 is signed with MD5, which code signing no longer"),
+    "V69 a secp256k1 signer": (
         lambda f: [f.exe_signed(f.chain_of("Torvia secp256k1", f.other_keys["secp256k1"][0]),
                                 f.other_keys["secp256k1"][1])],
         "CN=Torvia secp256k1 has an ECDSA key on secp256k1: code signing takes P-256 or"),
-    "a serverAuth-only intermediate placed second": (
+    "V71 a serverAuth-only intermediate placed second": (
         lambda f: [f.exe_signed(f.pki.bad["server-auth-intermediate"].chain,
                                 change=forge.signer_first)],
         "CN=Teste Intermediaria Servidor limits its extended key usage to other uses than"),
-    "a SHA-1 timestamp": (
+    "V73 a timestamp authority whose timeStamping usage is not critical": (
+        lambda f: [f.with_exe(lambda s, o: forge.self_timestamped(
+            s, o, *f.tsa_not_critical, NOW))],
+        f"{EXE}: the timestamp of CN=Teste TSA Nao Critica does not chain to"),
+    "V52 a SHA-1 timestamp": (
         lambda f: [f.with_exe(lambda s, o: forge.timestamped(s, o, f.pki, "sha1"))],
         f"the timestamp of {EXE} uses the digest sha1, not SHA-256 or stronger"),
-    "the MSI signed again by the genuine key, naming another page": (
+    "V75 the MSI signed again by the genuine key, naming another page": (
         lambda f: [f.signed.zip, f.msi_signed_as(None, page=OTHER_PAGE)],
         f"BUILDINFO names the page {pki_module.URL}, the signature of {MSI} {OTHER_PAGE}"),
-    "the MSI signed by a second certificate from the same intermediate": (
+    "V76 the MSI signed by a second certificate from the same intermediate": (
         lambda f: [f.signed.zip, f.msi_signed_as(f.chain_of("Torvia Teste Segunda"))],
         f"{EXE} and {MSI} are signed by different certificates (CN=Torvia Teste;"
         " CN=Torvia Teste Segunda)"),
     # Another holder of a code-signing certificate under the same roots.
-    "another signer under the roots, naming another program": (
+    "V45 another signer under the roots, naming another program": (
         lambda f: [f.exe_signed(f.chain_of("Outra Empresa", f.other_keys["p256"][0]),
                                 f.other_keys["p256"][1], program="Microsoft Windows Update")],
         f"{EXE}: its signature names the program Microsoft Windows Update, not"
         " Desabilitar DarumaFramework"),
-    "another signer under the roots, naming this program": (
+    "V83 another signer under the roots, naming this program": (
         lambda f: [f.exe_signed(f.chain_of("Outra Empresa", f.other_keys["p256"][0]),
                                 f.other_keys["p256"][1])],
         f"{EXE} is signed by CN=Outra Empresa, whose key SIGNERS.pem at refs/heads/main"),
@@ -264,16 +355,14 @@ REFUSED.update({
 def keep_for_windows(case, download):
     """The refused file, in RELEASE_ARTIFACTS where CTest names it, for Windows' own view of
     each variant (docs/windows-checklist.md)."""
-    kept = os.environ.get("RELEASE_ARTIFACTS")
-    if not kept:
+    kept = builds.kept_variant("signature-variants", case, download.suffix
+                               if download.suffix == ".msi" else ".exe")
+    if kept is None:
         return
-    folder = Path(kept) / "signature-variants"
-    folder.mkdir(parents=True, exist_ok=True)
-    name = re.sub(r"[^A-Za-z0-9]+", "-", case).strip("-")
     if download.suffix == ".msi":
-        shutil.copy(download, folder / f"{name}.msi")
+        shutil.copy(download, kept)
     else:
-        (folder / f"{name}.exe").write_bytes(forge.files_of(download)[EXE])
+        kept.write_bytes(forge.files_of(download)[EXE])
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
@@ -287,16 +376,24 @@ def test_a_signature_breaking_one_rule_is_refused_by_that_rule(forger, case):
 
 
 PASSING = {
-    "a timestamp authority under an intermediate only the token carries": (
+    "V73 a timestamp authority under an intermediate only the token carries": (
         lambda f: f.with_exe(lambda s, o: forge.timestamped(s, o, f.pki, "sha256",
                                                             *f.tsa_under_intermediate)),
         "timestamped .* by CN=Teste TSA Sob Intermediaria, chaining to"),
-    "a certificate expired since its timestamp": (
+    "V72 a certificate expired since its timestamp": (
         lambda f: f.exe_signed(f.chain_of("Torvia Teste", start=NOW - 20 * HOUR, end=NOW - HOUR),
                                more=["-time", int((NOW - 10 * HOUR).timestamp()),
                                      *f.stamped(NOW - 10 * HOUR)]),
         "signed by CN=Torvia Teste, .*, timestamped .* by CN=Teste TSA, chaining to"),
-    "a timestamp in another authority's shape": (
+    "V66 a certificate valid from the second of its timestamp": (
+        lambda f: f.exe_signed(f.chain_of("Torvia Teste", start=NOW - 10 * HOUR, end=NOW + HOUR),
+                               more=["-time", int((NOW - 10 * HOUR).timestamp()),
+                                     *f.stamped(NOW - 10 * HOUR)]),
+        "signed by CN=Torvia Teste, .*, timestamped .* by CN=Teste TSA, chaining to"),
+    "V63 an ESS signing certificate naming its issuer and serial": (
+        lambda f: f.self_stamped(ess="issuer_serial"),
+        "timestamped .* by CN=Teste TSA, chaining to"),
+    "V59 a timestamp in another authority's shape": (
         lambda f: f.self_stamped(digest="sha384", authority=True, protection=True,
                                  accuracy={"seconds": 1, "millis": 5}, nonce=12345),
         "timestamped .* by CN=Teste TSA, chaining to"),
@@ -314,10 +411,10 @@ def test_a_signature_an_honest_signer_may_make_passes(forger, case):
 
 # id: (SIGNERS.pem on main after the change, None for none; --trust or not)
 REMOVED = {
-    "the key removed": (b"# no one\n", True),
-    "the key removed, without --trust": (b"# no one\n", False),
-    "another key listed instead": ("stranger", False),
-    "SIGNERS.pem removed": (None, False),
+    "V83 the key removed": (b"# no one\n", True),
+    "V83 the key removed, without --trust": (b"# no one\n", False),
+    "V83 another key listed instead": ("stranger", False),
+    "V83 SIGNERS.pem removed": (None, False),
 }
 
 

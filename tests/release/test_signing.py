@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import pytest
+from asn1crypto import pem
 
 import builds
 import pki as pki_module
@@ -97,18 +98,34 @@ def plain_exe(signed, tmp_path):
 
 
 GOOD = {
-    "intermediate first": lambda p: {**p.pkcs11_env(), "SIGN_CERT": p.chain_intermediate_first},
-    "a PIN file ending in LF": lambda p: {**p.pkcs11_env(), "SIGN_PASSWORD_FILE": p.pin_lf},
-    "a password file ending in LF": lambda p: {**p.pkcs12_env(),
-                                               "SIGN_PASSWORD_FILE": p.passwords["lf"]},
-    "two certificates for the one key": lambda p: {**p.pkcs12_env(),
-                                                   "SIGN_PKCS12": p.p12_two_certificates},
+    "R13 intermediate first": lambda p: {**p.pkcs11_env(), "SIGN_CERT": p.chain_intermediate_first},
+    "R11 a PIN file ending in LF": lambda p: {**p.pkcs11_env(), "SIGN_PASSWORD_FILE": p.pin_lf},
+    "R11 a password file ending in LF": lambda p: {**p.pkcs12_env(),
+                                                   "SIGN_PASSWORD_FILE": p.passwords["lf"]},
+    "R12 two certificates for the one key": lambda p: {**p.pkcs12_env(),
+                                                       "SIGN_PKCS12": p.p12_two_certificates},
 }
 
 
 @pytest.mark.parametrize("case", GOOD, ids=list(GOOD))
 def test_good_set_ups_sign_and_name_the_certificate_of_the_key(sign, pki, case):
     assert sign(GOOD[case](pki)) == "CN=Torvia Teste"
+
+
+def written(p, name, text):
+    """A file NAME holding TEXT, in the PKI's folder."""
+    out = p.directory / name
+    out.write_text(text)
+    return out
+
+
+def chain_and_server_intermediate(p):
+    """The good chain (signer, intermediate), then the serverAuth-only intermediate, which
+    issues neither."""
+    out = p.directory / "chain-and-server-intermediate.pem"
+    server = pem.unarmor(p.bad["server-auth-intermediate"].chain.read_bytes(), multiple=True)
+    out.write_bytes(p.chain.read_bytes() + pem.armor("CERTIFICATE", list(server)[1][2]))
+    return out
 
 
 def token(p, **changes):
@@ -129,58 +146,67 @@ def bad_file(name):
 
 # Refused before anything is built: the set-up, its certificates, its password.
 REFUSED = {
-    "no codeSigning": (bad_chain("no-code-signing"),
-                       "Torvia Sem Uso de Assinatura lacks the codeSigning extended key usage"),
-    "msCodeCom only": (bad_chain("ms-commercial-only"),
-                       "Torvia Assinatura Comercial lacks the codeSigning"),
-    "a CA:TRUE leaf": (bad_chain("ca-leaf"), "Torvia Autoridade is a CA"),
-    "no digitalSignature": (bad_chain("no-digital-signature"),
-                            "Torvia Sem Assinatura Digital lacks the key usage digitalSignature"),
-    "RSA-1024": (bad_file("rsa1024"), "RSA key of 1024 bits"),
-    "a SHA-1 certificate": (bad_chain("sha1"), "Torvia SHA-1 is signed with SHA1"),
-    "a serverAuth-only intermediate": (bad_chain("server-auth-intermediate"),
-                                       "Teste Intermediaria Servidor limits its extended key"),
-    "an expired intermediate": (bad_chain("expired-intermediate"),
-                                "Teste Intermediaria Vencida has expired"),
-    "intermediate first, signer not yet valid": (bad_chain("not-yet-valid"),
-                                                 "Torvia Futuro is not valid yet"),
-    "an expired signer": (bad_file("expired"), "Torvia Vencido has expired"),
-    "a certificate of another key (token)": (bad_chain("wrong-key"),
-                                             "the key does not match the certificate"),
-    "a certificate of another key (PKCS#12)": (bad_file("wrong-key"),
-                                               "the key does not match the certificate"),
-    "two keys": (bad_file("two-keys"), "holds 2 private keys"),
-    "a key SIGNERS.pem does not list": (
+    "R16 no codeSigning": (bad_chain("no-code-signing"),
+                           "Torvia Sem Uso de Assinatura lacks the codeSigning extended key usage"),
+    "R16 msCodeCom only": (bad_chain("ms-commercial-only"),
+                           "Torvia Assinatura Comercial lacks the codeSigning"),
+    "R16 a CA:TRUE leaf": (bad_chain("ca-leaf"), "Torvia Autoridade is a CA"),
+    "R16 no digitalSignature": (
+        bad_chain("no-digital-signature"),
+        "Torvia Sem Assinatura Digital lacks the key usage digitalSignature"),
+    "R15 RSA-1024": (bad_file("rsa1024"), "RSA key of 1024 bits"),
+    "R14 a SHA-1 certificate": (bad_chain("sha1"), "Torvia SHA-1 is signed with SHA1"),
+    "R17 a serverAuth-only intermediate": (bad_chain("server-auth-intermediate"),
+                                           "Teste Intermediaria Servidor limits its extended key"),
+    "R17 a serverAuth-only certificate after the chain": (
+        lambda p: token(p, SIGN_CERT=chain_and_server_intermediate(p)),
+        "Teste Intermediaria Servidor limits its extended key usage"),
+    "R14 an expired intermediate": (bad_chain("expired-intermediate"),
+                                    "Teste Intermediaria Vencida has expired"),
+    "R14 intermediate first, signer not yet valid": (bad_chain("not-yet-valid"),
+                                                     "Torvia Futuro is not valid yet"),
+    "R14 an expired signer": (bad_file("expired"), "Torvia Vencido has expired"),
+    "R13 a certificate of another key (token)": (bad_chain("wrong-key"),
+                                                 "the key does not match the certificate"),
+    "R12 a certificate of another key (PKCS#12)": (bad_file("wrong-key"),
+                                                   "the key does not match the certificate"),
+    "R12 two keys": (bad_file("two-keys"), "holds 2 private keys"),
+    "R19 a key SIGNERS.pem does not list": (
         bad_file("unlisted"), "signing failed: the key of CN=Torvia Outra Chave is not one"
         " SIGNERS.pem lists (it lists 1 certificates): add its certificate there"),
-    "intermediate missing": (lambda p: token(p, SIGN_CERT=p.chain_signer_only),
-                             "does not chain to"),
-    "roots the chain does not reach": (lambda p: token(p, SIGN_TRUST_ROOT=p.stranger.pem),
-                                       "does not chain to"),
-    "a wrong password": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]),
-                         "wrong password"),
-    "a wrong PIN": (lambda p: token(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]), "wrong PIN"),
-    "a key not in the token": (lambda p: token(p, SIGN_KEY="pkcs11:token=release;object=outra"),
-                               "no key pkcs11:token=release;object=outra in any token"),
-    "a password file with a BOM": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["bom"]),
-                                   "starts with a byte-order mark"),
-    "a password file with trailing spaces": (
+    "R18 intermediate missing": (lambda p: token(p, SIGN_CERT=p.chain_signer_only),
+                                 "does not chain to"),
+    "R18 roots the chain does not reach": (lambda p: token(p, SIGN_TRUST_ROOT=p.stranger.pem),
+                                           "does not chain to"),
+    "R12 a wrong password": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]),
+                             "wrong password"),
+    "R13 a wrong PIN": (lambda p: token(p, SIGN_PASSWORD_FILE=p.passwords["wrong"]), "wrong PIN"),
+    "R13 a key not in the token": (lambda p: token(p, SIGN_KEY="pkcs11:token=release;object=outra"),
+                                   "no key pkcs11:token=release;object=outra in any token"),
+    "R11 a password file with a BOM": (lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["bom"]),
+                                       "starts with a byte-order mark"),
+    "R11 a password file with trailing spaces": (
         lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["trailing-spaces"]),
         "ends in spaces"),
-    "a password file with a second line": (
+    "R11 a password file ending in a tab": (
+        lambda p: pkcs12(p, SIGN_PASSWORD_FILE=written(p, "tab.txt", pki_module.PASSWORD + "\t")),
+        "ends in spaces"),
+    "R11 a password file with a second line": (
         lambda p: pkcs12(p, SIGN_PASSWORD_FILE=p.passwords["second-line"]),
         "holds a second line"),
-    "a token and a PKCS#12 file": (lambda p: token(p, SIGN_PKCS12=p.p12), "sign with one"),
-    "a typo": (lambda p: {"SIGN_PKSC12": p.p12, "SIGN_PASSWORD_FILE": p.passwords["plain"]},
-               "SIGN_PKSC12 is not a signing variable"),
-    "every variable empty": (lambda p: {"SIGN_PKCS12": "", "SIGN_URL": ""},
-                             "SIGN_PKCS12 is set but empty"),
-    "no SIGN_URL": (lambda p: pkcs12(p, SIGN_URL=None), "signing needs SIGN_URL"),
-    "a timeout that is not a number": (lambda p: pkcs12(p, SIGN_TIMESTAMP_TIMEOUT="3s"),
-                                       "SIGN_TIMESTAMP_TIMEOUT must be a number"),
+    "R8 a token and a PKCS#12 file": (lambda p: token(p, SIGN_PKCS12=p.p12), "sign with one"),
+    "R8 a typo": (lambda p: {"SIGN_PKSC12": p.p12, "SIGN_PASSWORD_FILE": p.passwords["plain"]},
+                  "SIGN_PKSC12 is not a signing variable"),
+    "R8 every variable empty": (lambda p: {"SIGN_PKCS12": "", "SIGN_URL": ""},
+                                "SIGN_PKCS12 is set but empty"),
+    "R9 no SIGN_URL": (lambda p: pkcs12(p, SIGN_URL=None), "signing needs SIGN_URL"),
+    "R10 a page with a quote": (lambda p: pkcs12(p, SIGN_URL=URL + "?a='1'"),
+                                "the page's URL must start with http:// or https:// and hold no"),
+    "R9 a timeout that is not a number": (lambda p: pkcs12(p, SIGN_TIMESTAMP_TIMEOUT="3s"),
+                                          "SIGN_TIMESTAMP_TIMEOUT must be a number"),
 }
 for variable in ("SIGN_PASSWORD_FILE", "SIGN_KEY", "SIGN_CERT", "SIGN_TIMESTAMP_URL"):
-    REFUSED[f"only {variable}"] = (
+    REFUSED[f"R8 only {variable}"] = (
         lambda p, v=variable: {v: token(p, SIGN_TIMESTAMP_URL="http://127.0.0.1:9/")[v],
                                "SIGN_URL": URL},
         "neither SIGN_PKCS11_MODULE nor SIGN_PKCS12: the signing set-up is incomplete")
@@ -200,14 +226,14 @@ def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(
 
 # Refused once signed: the signing or the check of what it signed fails.
 AFTER_SIGNING = {
-    "an unreachable timestamp server": (
+    "R21 an unreachable timestamp server": (
         lambda p, tsa: token(p, SIGN_TIMESTAMP_URL="http://127.0.0.1:9/", SIGN_TEST_TSA_CERTS=None,
                              SIGN_TEST_TSA_KEY=None), "no timestamp from http://127.0.0.1:9/"),
-    "a timestamp server that never answers": (
+    "R21 a timestamp server that never answers": (
         lambda p, tsa: token(p, SIGN_TIMESTAMP_URL=tsa, SIGN_TIMESTAMP_TIMEOUT="1",
                              SIGN_TEST_TSA_CERTS=None, SIGN_TEST_TSA_KEY=None),
         "within 1 s (SIGN_TIMESTAMP_TIMEOUT)"),
-    "roots without the timestamp authority's": (
+    "R22 roots without the timestamp authority's": (
         lambda p, tsa: token(p, SIGN_TRUST_ROOT=p.root.pem), "the timestamp of CN=Teste TSA"),
 }
 
@@ -244,3 +270,15 @@ def test_the_repositorys_own_signers_pem_lists_no_key_yet(repo, pki, tmp_path, m
         " lists none yet): add its certificate there, on main, before signing with it (see"
         " docs/release.md)")
     assert not (tree / "build-release").exists() and not (tree / "dist" / ZIP).exists()
+
+
+def test_a_signers_pem_holding_a_private_key_is_refused(repo, pki, tmp_path, monkeypatch):
+    """Beside the listed certificate, the signer's own key (a PEM block of another kind):
+    refused before anything is built, and named as leaked."""
+    tree = tmp_path / "tree"
+    builds.git(tmp_path, "clone", "-q", str(repo), str(tree))
+    (tree / "SIGNERS.pem").write_bytes(pki.signers.read_bytes() + pki.signer.key.read_bytes())
+    builds.commit_all(tree, "SIGNERS.pem with a key", 1234567890)
+    said = builds.one_line(builds.release_here(tree, pki.pkcs12_env()))
+    assert "SIGNERS.pem holds a PRIVATE KEY block: it lists certificates only" in said
+    assert not (tree / "build-release").exists()

@@ -33,13 +33,13 @@ def exported(tree, tmp_path):
 
 # id: (the tree, given the clone and a folder; SOURCE_DATE_EPOCH; what it prints or says)
 TIMES = {
-    "a commit": (lambda c, t: c, None, lambda c: builds.git(c, "log", "-1", "--format=%ct")),
-    "a commit and SOURCE_DATE_EPOCH": (lambda c, t: c, "1300000000", lambda c: "1300000000"),
-    "an exported tree and SOURCE_DATE_EPOCH": (exported, "0", lambda c: "0"),
-    "an exported tree alone": (exported, None, lambda c: "source-date-epoch: not a git work"
-                               " tree: give SOURCE_DATE_EPOCH"),
-    "an epoch that is not a number": (lambda c, t: c, "1e9", lambda c: "source-date-epoch:"
-                                      " SOURCE_DATE_EPOCH must be a number of seconds"),
+    "R7 a commit": (lambda c, t: c, None, lambda c: builds.git(c, "log", "-1", "--format=%ct")),
+    "R7 a commit and SOURCE_DATE_EPOCH": (lambda c, t: c, "1300000000", lambda c: "1300000000"),
+    "R7 an exported tree and SOURCE_DATE_EPOCH": (exported, "0", lambda c: "0"),
+    "R7 an exported tree alone": (exported, None, lambda c: "source-date-epoch: not a git work"
+                                  " tree: give SOURCE_DATE_EPOCH"),
+    "R7 an epoch that is not a number": (lambda c, t: c, "1e9", lambda c: "source-date-epoch:"
+                                         " SOURCE_DATE_EPOCH must be a number of seconds"),
 }
 
 
@@ -86,13 +86,13 @@ def hung(folder, name):
 
 # id: (the tool that hangs; the call, given a tree, the PATH and the PKI; what it says)
 HUNG = {
-    "git, reading the tree": (
+    "R20 git, reading the tree": (
         "git", lambda tree, path, pki: sources.state(str(tree), {"PATH": path}),
         "git cannot read this work tree: no answer within 0.5 s"),
-    "dpkg-query, naming the build tools": (
+    "R20 dpkg-query, naming the build tools": (
         "dpkg-query", lambda tree, path, pki: tools.package_versions(["cmake"]),
         "dpkg-query cannot list the build tools: no answer within 0.5 s"),
-    "openssl, checking a chain": (
+    "R20 openssl, checking a chain": (
         "openssl",
         lambda tree, path, pki: certificates.check_chain(pki.signer.cert, [], str(pki.roots)),
         "openssl cannot check the chain: no answer within 0.5 s"),

@@ -32,6 +32,11 @@ def assumed_unchanged(tree):
     builds.git(tree, "update-index", "--assume-unchanged", "README.md")
 
 
+def skipped_in_work_tree(tree):
+    dirty(tree)
+    builds.git(tree, "update-index", "--skip-worktree", "README.md")
+
+
 def broken_git(tree):
     fake = tree.parent / "bin"
     fake.mkdir()
@@ -48,20 +53,24 @@ def exported(tree):
 
 
 TREES = {
-    "a change not committed": (dirty, "changes not committed"),
-    "a new file": (untracked, "changes not committed"),
-    "a new file git status is told to hide": (hidden_untracked, "changes not committed"),
-    "a change git is told not to look at": (assumed_unchanged,
-                                            "git is told not to look at changes to README.md"),
-    "git failing": (broken_git, "git cannot read this work tree: fatal: detected dubious"),
-    "an epoch that is not a number": (lambda t: {"SOURCE_DATE_EPOCH": "yesterday"},
-                                      "SOURCE_DATE_EPOCH must be a number"),
-    "an epoch with a leading zero": (lambda t: {"SOURCE_DATE_EPOCH": "08"},
-                                     "SOURCE_DATE_EPOCH must be a number"),
-    "an epoch with a sign": (lambda t: {"SOURCE_DATE_EPOCH": "+1"},
-                             "SOURCE_DATE_EPOCH must be a number"),
-    "an exported tree without SOURCE_DATE_EPOCH": (exported,
-                                                   "not a git work tree: give SOURCE_DATE_EPOCH"),
+    "R5 a change not committed": (dirty, "changes not committed"),
+    "R5 a new file": (untracked, "changes not committed"),
+    "R5 a new file git status is told to hide": (hidden_untracked, "changes not committed"),
+    "R6 a change git is told not to look at": (assumed_unchanged,
+                                               "git is told not to look at changes to README.md"),
+    "R6 a change git is told to skip in the work tree": (
+        skipped_in_work_tree, "git is told not to look at changes to README.md"),
+    "R5 git failing": (broken_git, "git cannot read this work tree: fatal: detected dubious"),
+    "R7 an epoch that is not a number": (lambda t: {"SOURCE_DATE_EPOCH": "yesterday"},
+                                         "SOURCE_DATE_EPOCH must be a number"),
+    "R7 an epoch with a leading zero": (lambda t: {"SOURCE_DATE_EPOCH": "08"},
+                                        "SOURCE_DATE_EPOCH must be a number"),
+    "R7 an epoch with a sign": (lambda t: {"SOURCE_DATE_EPOCH": "+1"},
+                                "SOURCE_DATE_EPOCH must be a number"),
+    "R7 an epoch past the PE header's 32 bits": (lambda t: {"SOURCE_DATE_EPOCH": str(2**32)},
+                                                 "SOURCE_DATE_EPOCH must be a number"),
+    "R7 an exported tree without SOURCE_DATE_EPOCH": (
+        exported, "not a git work tree: give SOURCE_DATE_EPOCH"),
 }
 
 
@@ -87,7 +96,7 @@ def test_a_tree_is_refused_before_anything_is_built(clean_clone, tmp_path, case,
     assert not any((tree / "dist").iterdir())
 
 
-@pytest.mark.parametrize("character", ["'", "$", "("])
+@pytest.mark.parametrize("character", ["'", "$", "("], ids=lambda c: f"R3 {c}")
 def test_a_path_the_build_tools_cannot_take_is_named_up_front(clean_clone, tmp_path, character):
     tree = tmp_path / f"caixa{character}1"
     subprocess.run(["cp", "-a", str(clean_clone), str(tree)], check=True)

@@ -74,6 +74,24 @@ def test_the_reference_is_built_in_a_fresh_private_folder_removed_after(shared):
     assert not (clone.tree / "build-verify").exists()
 
 
+def test_the_commits_release_runs_without_the_users_signing_set_up(shared, monkeypatch):
+    """A signing set-up in the verifier's environment (a typo in it would stop the commit's
+    release; a whole one would sign the reference) is not the commit's release's."""
+    clone = shared
+    monkeypatch.setenv("SIGN_PKSC12", "/nenhum.p12")
+    done = clone.verify(clone.zip)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(clone.record.read_text())["signing"] == []
+
+
+def test_a_commit_on_main_is_refused_on_a_line_that_lacks_it(shared):
+    """--ref names a branch that stops before the commit: main holding it does not count."""
+    clone = shared
+    builds.git(clone.tree, "branch", "-f", "antiga", f"{clone.commit}^")
+    done = clone.verify("--ref", "refs/heads/antiga", clone.zip)
+    assert "is not on refs/heads/antiga" in builds.one_line(done) and done.returncode == 1
+
+
 def test_a_tag_named_in_full_is_the_line_it_names(shared):
     clone = shared
     builds.git(clone.tree, "tag", "v9", clone.commit)
@@ -110,17 +128,17 @@ def forked(repo, unsigned, epoch, tmp_path_factory):
 TAGS = ["v1.0.0", "origin/main", "main"]
 # id: (the arguments before the fork's download, what the line says, the status)
 FORKS = {
-    "the default line": ([], "is not on refs/heads/main", 1),
-    "--ref in full": (["--ref", "refs/remotes/origin/main"], "is not on refs/remotes/origin/main",
-                      1),
-    "--ref v1.0.0, a tag named short": (
+    "V81 the default line": ([], "is not on refs/heads/main", 1),
+    "V81 --ref in full": (["--ref", "refs/remotes/origin/main"],
+                          "is not on refs/remotes/origin/main", 1),
+    "V78 --ref v1.0.0, a tag named short": (
         ["--ref", "v1.0.0"],
         "--ref v1.0.0 names refs/tags/v1.0.0, which counts only when named in full", 2),
-    "--ref origin/main, a tag's name too": (
+    "V78 --ref origin/main, a tag's name too": (
         ["--ref", "origin/main"],
         "--ref origin/main is ambiguous: it names refs/remotes/origin/main, refs/tags/origin/main",
         2),
-    "--ref main, a tag's name too": (
+    "V78 --ref main, a tag's name too": (
         ["--ref", "main"], "--ref main is ambiguous: it names refs/heads/main, refs/tags/main", 2),
 }
 
@@ -195,16 +213,17 @@ def linked(cache):
 # A cache someone else could have written to: what is done to it, given the file it holds
 # deepest; what the refusal says.
 CACHES = {
-    "a file others may write to": (lambda cache, made: made.chmod(0o646),
-                                   "may be written by others than you (mode 0646)"),
-    "a folder its group may write to": (lambda cache, made: made.parent.chmod(0o770),
-                                        "may be written by others than you (mode 0770)"),
-    "the folder itself others may write to": (lambda cache, made: cache.chmod(0o702),
-                                              "may be written by others than you (mode 0702)"),
-    "a file of another user": (lambda cache, made: another_users(made), "belongs to user 65534"),
-    "a link of another user": (lambda cache, made: another_users(made.parent.parent / "link"),
-                               "link belongs to user 65534"),
-    "the cache a link": (lambda cache, made: linked(cache), "is not a folder"),
+    "V86 a file others may write to": (lambda cache, made: made.chmod(0o646),
+                                       "may be written by others than you (mode 0646)"),
+    "V86 a folder its group may write to": (lambda cache, made: made.parent.chmod(0o770),
+                                            "may be written by others than you (mode 0770)"),
+    "V86 the folder itself others may write to": (lambda cache, made: cache.chmod(0o702),
+                                                  "may be written by others than you (mode 0702)"),
+    "V86 a file of another user": (lambda cache, made: another_users(made),
+                                   "belongs to user 65534"),
+    "V86 a link of another user": (lambda cache, made: another_users(made.parent.parent / "link"),
+                                   "link belongs to user 65534"),
+    "V85 the cache a link": (lambda cache, made: linked(cache), "is not a folder"),
 }
 
 

@@ -2,6 +2,7 @@
 passes. The forgeries start from the token-signed release."""
 import functools
 import re
+import shutil
 import zipfile
 
 import datetime
@@ -148,11 +149,16 @@ def tag_object(repo):
     return builds.git(repo, "rev-parse", "anotada")
 
 
+def sparse(out, size):
+    """A file of SIZE bytes, sparse: nothing written."""
+    with open(out, "wb") as data:
+        data.truncate(size)
+    return out
+
+
 def larger_than_any(out):
     """A file one byte larger than any release's MSI (sparse: nothing written)."""
-    with open(out, "wb") as data:
-        data.truncate(msi.LARGEST + 1)
-    return out
+    return sparse(out, msi.LARGEST + 1)
 
 
 def damaged_deflate(good, out, name):
@@ -176,150 +182,171 @@ NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 # id: (the arguments, given the forger; what the one line says)
 REFUSED = {
     # The zip as a container: only the release's own bytes.
-    "a comment": (lambda f: [forge.zip_comment(f.signed.zip, f.place())], "it has a comment"),
-    "a prefix": (lambda f: [forge.zip_prefix(f.signed.zip, f.place())],
-                 "bytes stand before the archive"),
-    "trailing bytes": (lambda f: [forge.zip_trailing(f.signed.zip, f.place())],
-                       "bytes stand after the archive"),
-    "stored entries": (lambda f: [forge.zip_stored(f.signed.zip, f.place())],
-                       "is stored, not deflated"),
-    "a hidden local exe": (lambda f: [forge.zip_hidden_entry(f.signed.zip, f.place())],
-                           "bytes stand between its files and its central directory"),
-    "a hidden local version.dll": (
+    "V15 a comment": (lambda f: [forge.zip_comment(f.signed.zip, f.place())], "it has a comment"),
+    "V15 a prefix": (lambda f: [forge.zip_prefix(f.signed.zip, f.place())],
+                     "bytes stand before the archive"),
+    "V15 trailing bytes": (lambda f: [forge.zip_trailing(f.signed.zip, f.place())],
+                           "bytes stand after the archive"),
+    "V15 stored entries": (lambda f: [forge.zip_stored(f.signed.zip, f.place())],
+                           "is stored, not deflated"),
+    "V15 a hidden local exe": (lambda f: [forge.zip_hidden_entry(f.signed.zip, f.place())],
+                               "bytes stand between its files and its central directory"),
+    "V15 a hidden local version.dll": (
         lambda f: [forge.zip_hidden_entry(f.signed.zip, f.place(), "version.dll", b"MZ")],
         "bytes stand between its files and its central directory"),
-    "a Unicode path field": (lambda f: [forge.zip_unicode_path(f.signed.zip, f.place())],
-                             "DesabilitarDaruma.exe carries extra fields"),
-    "a local name other than the directory's": (
+    "V15 a Unicode path field": (lambda f: [forge.zip_unicode_path(f.signed.zip, f.place())],
+                                 "DesabilitarDaruma.exe carries extra fields"),
+    "V7 a local name other than the directory's": (
         lambda f: [forge.zip_local_name(f.signed.zip, f.place())],
         "DesabilitarDaruma.exe cannot be read"),
-    "an extra file": (lambda f: [forge.rezip(dict(f.files(), **{"version.dll": b"MZ"}), None,
-                                             f.place())], "unexpected version.dll"),
-    "a folder": (lambda f: [forge.rezip(dict(f.files(), **{"bin/": b""}), None, f.place())],
-                 "unexpected bin/"),
-    "a link": (lambda f: [forge.rezip(f.files(), None, f.place(), links=(REG,))],
-               f"holds {REG} as a link"),
-    "a missing file": (lambda f: [forge.rezip({k: v for k, v in f.files().items()
-                                               if k != BUILDINFO}, None, f.place())],
-                       "missing BUILDINFO"),
-    "a renamed file": (lambda f: [forge.rezip({("LEIA-ME.txt" if k == builds.GUIDE else k): v
-                                               for k, v in f.files().items()}, None, f.place())],
-                       "missing LEIAME.txt; unexpected LEIA-ME.txt"),
-    "the six in another order": (lambda f: [forge.rezip(f.files(), list(reversed(builds.FILES)),
-                                                        f.place())], "in another order"),
-    "a file its SHA256SUMS does not match": (
+    "V5 an extra file": (lambda f: [forge.rezip(dict(f.files(), **{"version.dll": b"MZ"}), None,
+                                                f.place())], "unexpected version.dll"),
+    "V5 a folder": (lambda f: [forge.rezip(dict(f.files(), **{"bin/": b""}), None, f.place())],
+                    "unexpected bin/"),
+    "V5 a link": (lambda f: [forge.rezip(f.files(), None, f.place(), links=(REG,))],
+                  f"holds {REG} as a link"),
+    "V5 a missing file": (lambda f: [forge.rezip({k: v for k, v in f.files().items()
+                                                  if k != BUILDINFO}, None, f.place())],
+                          "missing BUILDINFO"),
+    "V5 a renamed file": (lambda f: [forge.rezip({("LEIA-ME.txt" if k == builds.GUIDE else k): v
+                                                  for k, v in f.files().items()}, None, f.place())],
+                          "missing LEIAME.txt; unexpected LEIA-ME.txt"),
+    "V5 the six in another order": (lambda f: [forge.rezip(f.files(), list(reversed(builds.FILES)),
+                                                           f.place())], "in another order"),
+    "V6 a file of more than 64 MiB": (
+        lambda f: [f.canonical(f.files(**{GUIDE: bytes(archive.LARGEST + 1)}))],
+        f"{ZIP} says {GUIDE} holds {archive.LARGEST + 1} bytes, more than any file of a release"),
+    "V8 SHA256SUMS with LF line ends": (
+        lambda f: [f.canonical(f.files(**{builds.SUMS: lambda d: d.replace(b"\r\n", b"\n")}),
+                               sums=False)],
+        "SHA256SUMS does not cover exactly the five other files, in order"),
+    "V8 a file its SHA256SUMS does not match": (
         lambda f: [f.canonical(f.files(**{REG: flip(f.files()[REG], 10)}), sums=False)],
         "the files do not match the zip's SHA256SUMS: DesabilitarDaruma.reg: FAILED"),
     # BUILDINFO: data, never a command, never printed raw.
-    "a BUILDINFO line of its own": (
+    "V92 a package left out of BUILDINFO": (
+        lambda f: [f.canonical(f.files(**{BUILDINFO: lambda d: re.sub(
+            rb"Package: zlib1g [^\r]*\r\n", b"", d)}))], f"'s release: {BUILDINFO} differs"),
+    "V9 a field of BUILDINFO after its packages": (
+        lambda f: [f.canonical(f.files(**{BUILDINFO: lambda d: re.sub(
+            rb"(URL: [^\r]*\r\n)(.*)", rb"\2\1", d, flags=re.S)}))],
+        "BUILDINFO holds a line the release never writes: 'URL: "),
+    "V9 a BUILDINFO line of its own": (
         lambda f: [f.buildinfo(b"Package: zlib1g", b"Package: .*/touch\\x20/tmp/x/e;# 1\r\n"
                                b"Package: zlib1g")], "BUILDINFO holds a line the release never"),
-    "control characters in BUILDINFO": (
+    "V9 control characters in BUILDINFO": (
         lambda f: [f.buildinfo(f"Version: {builds.VERSION}".encode(),
                                f"Version: {builds.VERSION}\x1b[2K\x9bverify-release: it passed"
                                .encode())],
         "BUILDINFO holds text outside plain ASCII"),
-    "a commit the repository lacks": (lambda f: [commit_line(f, "7" * 40)],
-                                      f"commit {'7' * 40} (from BUILDINFO) is not in the"),
-    "a commit fetched and never merged": (
+    "V80 a commit the repository lacks": (lambda f: [commit_line(f, "7" * 40)],
+                                          f"commit {'7' * 40} (from BUILDINFO) is not in the"),
+    "V81 a commit fetched and never merged": (
         lambda f: [commit_line(f, side_commit(f.repo))],
         "is not on refs/heads/main: a commit only fetched, never merged"),
-    "an annotated tag's id": (lambda f: [commit_line(f, tag_object(f.repo))],
-                              "is a tag, not a commit"),
+    "V80 an annotated tag's id": (lambda f: [commit_line(f, tag_object(f.repo))],
+                                  "is a tag, not a commit"),
     # The bytes, against the commit's own build.
-    "a tampered exe": (lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip}))],
-                       f"'s release: {EXE} differs"),
-    "a tampered signed exe": (lambda f: [f.canonical(f.files(**{EXE: flip_checked}))],
-                              "DesabilitarDaruma.exe does not match its signature"),
-    "a wrong PE checksum under the signature": (
+    "V90 a tampered exe": (lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip}))],
+                           f"'s release: {EXE} differs"),
+    "V40 a tampered signed exe": (lambda f: [f.canonical(f.files(**{EXE: flip_checked}))],
+                                  "DesabilitarDaruma.exe does not match its signature"),
+    "V19 a wrong PE checksum under the signature": (
         lambda f: [f.canonical(f.files(**{EXE: lambda d: checksum(d, 0xDEADBEEF)}))],
         "its PE checksum is not the file's"),
-    "a changed .reg": (lambda f: [f.canonical(f.files(**{REG: lambda d: d.replace(
+    "V91 a changed .reg": (lambda f: [f.canonical(f.files(**{REG: lambda d: d.replace(
         b'"ControlePorta"="2"', b'"ControlePorta"="1"')}))], "DesabilitarDaruma.reg differs"),
-    "a changed fleet script": (lambda f: [f.canonical(f.files(**{CMD: lambda d: d.replace(
+    "V91 a changed fleet script": (lambda f: [f.canonical(f.files(**{CMD: lambda d: d.replace(
         b"call :gravar ControlePorta 2", b"call :gravar ControlePorta 1")}))],
         "DesabilitarDaruma.cmd differs"),
-    "other build tools, where the bytes differ": (
+    "V90 other build tools, where the bytes differ": (
         lambda f: [f.canonical(f.files(f.unsigned, **{EXE: flip, BUILDINFO: lambda d: re.sub(
             rb"Package: cmake [^\r]*", b"Package: cmake 0.0-outra", d)}))],
         f"DesabilitarDaruma.exe differs; the build tools differ from BUILDINFO's: cmake"
         f" {builds.installed('cmake')} here, 0.0-outra in the release"),
-    "a tampered MSI table": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_table_changed(
-        s, o, f.pki))], "'s package: it differs in table Registry"),
-    "an MSI stream added": (lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_stream_added(
-        s, o, f.pki))], "'s package: it differs in stream _SummaryInformation"),
-    "an MSI stream removed": (
+    "V93 a tampered MSI table": (
+        lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_table_changed(s, o, f.pki))],
+        "'s package: it differs in table Registry"),
+    "V93 an MSI stream added": (
+        lambda f: [f.signed.zip, f.msi(lambda s, o: forge.msi_stream_added(s, o, f.pki))],
+        "'s package: it differs in stream _SummaryInformation"),
+    "V93 an MSI stream removed": (
         lambda f: [f.unsigned.zip, compound.without(f.unsigned.msi, f.place(MSI),
                                                     "\x05SummaryInformation")],
         "'s package: it differs in stream \\x05SummaryInformation"),
-    "a changed guide": (lambda f: [f.canonical(f.files(**{GUIDE: lambda d: d + "Ligue para"
-                                                          " 0800.\r\n".encode()}))],
-                        f"'s release: {GUIDE} differs"),
-    "an MSI stripped of its signature": (
+    "V91 a changed guide": (lambda f: [f.canonical(f.files(**{GUIDE: lambda d: d + "Ligue para"
+                                                              " 0800.\r\n".encode()}))],
+                            f"'s release: {GUIDE} differs"),
+    "V94 an MSI stripped of its signature": (
         lambda f: [f.signed.zip, f.msi(forge.stripped)],
         f"{MSI} holds bytes outside its streams that the release does not write"),
-    "an MSI larger than any release's": (lambda f: [f.signed.zip, larger_than_any(f.place(MSI))],
-                                         f"{MSI} is larger than any release's"),
-    "a damaged deflate stream": (lambda f: [damaged_deflate(f.signed.zip, f.place(), GUIDE)],
-                                 f"{ZIP}: {GUIDE} cannot be read: its compressed data is damaged"),
+    "V17 an MSI of 16 MiB and a byte, more than docs/release.md allows": (
+        lambda f: [f.signed.zip, sparse(f.place(MSI), 16 * 1024 * 1024 + 1)],
+        f"{MSI} is larger than any release's"),
+    "V17 an MSI larger than any release's": (
+        lambda f: [f.signed.zip, larger_than_any(f.place(MSI))],
+        f"{MSI} is larger than any release's"),
+    "V7 a damaged deflate stream": (
+        lambda f: [damaged_deflate(f.signed.zip, f.place(), GUIDE)],
+        f"{ZIP}: {GUIDE} cannot be read: its compressed data is damaged"),
     # The signature: exactly one, every byte accounted for, verifying.
-    "a stranger's signature over the genuine one (exe)": (
+    "V39 a stranger's signature over the genuine one (exe)": (
         lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.nested_under_stranger(
             s, o, f.pki))], "carries a second signature nested in the first"),
-    "a stranger's signature over the genuine one (MSI)": (
+    "V39 a stranger's signature over the genuine one (MSI)": (
         lambda f: [T, f.pki.roots, f.signed.zip, f.msi(lambda s, o: forge.nested_under_stranger(
             s, o, f.pki))], "carries a second signature nested in the first"),
-    "a padded certificate table": (lambda f: [T, f.pki.roots, f.with_exe(forge.padded)],
-                                   "bytes after the signature"),
-    "an unauthenticated blob": (lambda f: [T, f.pki.roots, f.with_exe(
+    "V22 a padded certificate table": (lambda f: [T, f.pki.roots, f.with_exe(forge.padded)],
+                                       "bytes after the signature"),
+    "V39 an unauthenticated blob": (lambda f: [T, f.pki.roots, f.with_exe(
         forge.unauthenticated_blob)], "carries unsigned data beside its timestamp"),
-    "a timestamp from an untrusted authority": (
+    "V66 a timestamp from an untrusted authority": (
         lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.untrusted_timestamp(
             s, o, f.pki))], "lies outside the validity of its signer's certificate"),
-    "a broken signature, without --trust": (lambda f: [f.with_exe(forge.broken)],
-                                            "its signature is broken"),
-    "a broken MSI signature, without --trust": (
+    "V51 a broken signature, without --trust": (lambda f: [f.with_exe(forge.broken)],
+                                                "its signature is broken"),
+    "V51 a broken MSI signature, without --trust": (
         lambda f: [f.signed.zip, f.msi(forge.broken)], "its signature is broken"),
-    "a stranger's signature under --trust": (
+    "V72 a stranger's signature under --trust": (
         lambda f: [T, f.pki.roots, f.with_exe(lambda s, o: forge.resigned(
             forge.stripped(s, o.with_name("plain.exe")), o, stranger(f.pki)))],
         "the signature of CN=Estranho does not chain to"),
-    "an unsigned download under --trust": (lambda f: [T, f.pki.roots, f.unsigned.zip],
-                                           "DesabilitarDaruma.exe is not signed"),
-    "a stranger's signature, without --trust": (
+    "V74 an unsigned download under --trust": (lambda f: [T, f.pki.roots, f.unsigned.zip],
+                                               "DesabilitarDaruma.exe is not signed"),
+    "V83 a stranger's signature, without --trust": (
         lambda f: [f.with_exe(lambda s, o: forge.resigned(
             forge.stripped(s, o.with_name("plain.exe")), o, stranger(f.pki)))],
         "DesabilitarDaruma.exe is signed by CN=Estranho, whose key SIGNERS.pem at refs/heads/main"),
     # What a hostile downloader's QA found.
-    "a second MSI entry where Windows looks first": (
+    "V23 a second MSI entry where Windows looks first": (
         lambda f: [f.unsigned.zip, f.msi(lambda s, o: forge.msi_shadowed(f.unsigned.msi, o))],
         "Duplicate filename"),
-    "a web server's certificate under --trust": (
+    "V70 a web server's certificate under --trust": (
         lambda f: [T, f.pki.roots, f.with_exe_signed_by(
             "www.exemplo.example", eku=(ExtendedKeyUsageOID.SERVER_AUTH,))],
         "CN=www.exemplo.example lacks the codeSigning extended key usage"),
-    "a timestamp made by a certificate that is no timestamp authority": (
+    "V67 a timestamp made by a certificate that is no timestamp authority": (
         lambda f: [T, f.pki.roots, f.with_exe_signed_by(
             "Torvia Vencida Ontem", stamped_at=NOW - datetime.timedelta(hours=10),
             start=NOW - datetime.timedelta(hours=20), end=NOW - datetime.timedelta(hours=1))],
         "CN=Torvia Vencida Ontem lacks the timeStamping extended key usage"),
-    "certificates beside the signer's chain": (
+    "V49 certificates beside the signer's chain": (
         lambda f: [f.with_exe_signed_by("Torvia Teste", extra=f.pki.stranger.pem)],
         "carries 1 certificates outside its signer's chain"),
-    "a digest algorithm listed beside the signer's": (
+    "V30 a digest algorithm listed beside the signer's": (
         lambda f: [f.with_exe(forge.digest_algorithm_added)],
         "lists other digest algorithms than its signer's"),
-    "a page in BUILDINFO other than the signature's": (
+    "V75 a page in BUILDINFO other than the signature's": (
         lambda f: [f.buildinfo(f"URL: {pki_module.URL}".encode(), b"URL: http://evil.example/")],
         "BUILDINFO names the page http://evil.example/, the signature of DesabilitarDaruma.exe"),
-    "the exe and the MSI signed by different certificates": (
+    "V76 the exe and the MSI signed by different certificates": (
         lambda f: [f.signed.zip, f.msi(lambda s, o: forge.resigned(
             forge.stripped(s, o.with_name("plain.msi")), o, stranger(f.pki)))],
         "are signed by different certificates"),
-    "a bidirectional override in a name": (
+    "V5 a bidirectional override in a name": (
         lambda f: [forge.rezip(dict(f.files(), **{"DesabilitarDaruma\u202eexe.scr": b"MZ"}),
                                None, f.place())], "unexpected DesabilitarDarumaexe.scr"),
-    "a version the commit does not have": (
+    "V84 a version the commit does not have": (
         lambda f: [f.canonical(f.files(BUILDINFO=lambda d: d.replace(
             f"Version: {builds.VERSION}".encode(), b"Version: 9.9")),
             name="DesabilitarDaruma-9.9.zip")], "is version 1.0.0, the zip 9.9"),
@@ -338,7 +365,7 @@ def stranger(pki):
 
 
 # The rows that verify-release could not check (status 2); every other row is refused (1).
-UNCHECKED = {"a commit the repository lacks"}
+UNCHECKED = {"V80 a commit the repository lacks"}
 
 
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
@@ -355,18 +382,18 @@ def test_a_forged_download_is_refused_in_one_line(forger, case):
 # header, the FAT, the mini-FAT and the directory found them accepted): what the line names.
 OUTSIDE = f"{MSI} holds bytes outside its streams that osslsigncode does not write"
 MSI_BYTES = {
-    "the header's minor version": "'s package: it differs in its header",
-    "the header's transaction signature": f"{OUTSIDE} (byte 52 differs, in its header)",
-    "an unused DIFAT entry of the header": f"{OUTSIDE} (byte 508 differs, in its header)",
-    "a FAT entry past the last sector": "differs, in its FAT)",
-    "a mini-FAT entry past the last minisector": "differs, in its mini-FAT)",
-    "a directory entry's creation time": (
+    "V93 the header's minor version": "'s package: it differs in its header",
+    "V94 the header's transaction signature": f"{OUTSIDE} (byte 52 differs, in its header)",
+    "V94 an unused DIFAT entry of the header": f"{OUTSIDE} (byte 508 differs, in its header)",
+    "V94 a FAT entry past the last sector": "differs, in its FAT)",
+    "V94 a mini-FAT entry past the last minisector": "differs, in its mini-FAT)",
+    "V93 a directory entry's creation time": (
         "'s package: it differs in the directory entry of stream \\x05SummaryInformation"),
-    "the signature's directory entry's time": "differs, in its directory)",
-    "the terminator of a directory entry's name": (
+    "V94 the signature's directory entry's time": "differs, in its directory)",
+    "V93 the terminator of a directory entry's name": (
         "'s package: it differs in the directory entry of stream \\x05SummaryInformation"),
-    "the end of a small stream's last minisector": "differs, in its mini stream",
-    "the end of the mini stream's last sector": "differs, in its mini stream",
+    "V94 the end of a small stream's last minisector": "differs, in its mini stream",
+    "V94 the end of the mini stream's last sector": "differs, in its mini stream",
 }
 
 
@@ -388,14 +415,24 @@ def compared(forger, forged, work):
             return str(failure)
 
 
+def keep_for_windows(case, forged):
+    """The refused MSI, in RELEASE_ARTIFACTS where CTest names it, for Windows' own view of
+    each variant (docs/windows-checklist.md)."""
+    kept = builds.kept_variant("msi-variants", case, ".msi")
+    if kept is not None:
+        shutil.copy(forged, kept)
+
+
 def test_the_signed_msi_is_what_osslsigncode_writes_from_its_streams(forger, tmp_path):
     assert compared(forger, forger.signed.msi, tmp_path) is None
+    keep_for_windows("signed", forger.signed.msi)
 
 
 @pytest.mark.parametrize("case", MSI_BYTES, ids=list(MSI_BYTES))
 def test_a_byte_of_the_msi_no_reader_uses_is_refused(forger, case, tmp_path):
     forged = forger.msi(lambda s, o: compound.unread_byte(s, o, case))
     assert MSI_BYTES[case] in compared(forger, forged, tmp_path)
+    keep_for_windows(case, forged)
 
 
 def test_bytes_after_the_msis_last_sector_are_refused(forger):
@@ -406,6 +443,8 @@ def test_bytes_after_the_msis_last_sector_are_refused(forger):
         said = builds.one_line(verify(forger, download.zip, forged))
         assert (f"{MSI} holds bytes outside its streams that {writer} does not write (512 bytes"
                 " stand after its last sector)") in said
+        if download is forger.signed:
+            keep_for_windows("a sector after the last", forged)
 
 
 def test_an_unused_directory_entry_of_the_unsigned_msi_is_refused(forger):
