@@ -20,7 +20,7 @@ target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest
 function(googletest_check_build_wide_options)
   get_directory_property(options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   get_directory_property(definitions DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_DEFINITIONS)
-  foreach(target gtest gtest_main)
+  foreach(target gtest)
     get_target_property(own_options ${target} COMPILE_OPTIONS)
     get_target_property(folder ${target} SOURCE_DIR)
     get_directory_property(own_definitions DIRECTORY ${folder} COMPILE_DEFINITIONS)
