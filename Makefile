@@ -25,8 +25,11 @@ build: bootstrap
 run: build
 	@scripts/run-tool
 
+# Twice as many tests at a time as the CPUs it may use: most of a test's
+# time under Wine is spent waiting for a window, a process or the session,
+# not computing.
 test: build
-	@ctest --preset default -j $$(nproc)
+	@ctest --preset default -j $$((2 * $$(nproc)))
 
 # Size, start-up, memory and the click against their floors, under Wine in
 # the tests' private prefix; the table goes to bench/results.md.

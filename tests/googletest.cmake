@@ -7,9 +7,12 @@ set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest's source fo
 add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # GoogleTest's platform hook, for the win32 thread model (see the header).
 target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest_port)
-# (Built optimised, as the rest is: unoptimised, its one large source
-# builds 5 s sooner, but it is four times larger, and each test program's
-# link then takes 2 s longer.)
+# Its one large source, the build's longest step, is optimised for
+# debugging (-Og, after the build type's -Os: the last one counts), without
+# debug information: it builds in 14 s of one core instead of 24 s, for
+# 0.3 s more in each test program's link (its objects are half as large
+# again). (-O0 builds slower than -Og, and is four times larger.)
+target_compile_options(gtest PRIVATE -Og)
 
 # GoogleTest's objects are linked into every test program beside the tests'
 # own, so they are compiled with the build-wide options of the top
@@ -20,7 +23,7 @@ target_include_directories(gtest BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/gtest
 function(googletest_check_build_wide_options)
   get_directory_property(options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   get_directory_property(definitions DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_DEFINITIONS)
-  foreach(target gtest gtest_main)
+  foreach(target gtest)
     get_target_property(own_options ${target} COMPILE_OPTIONS)
     get_target_property(folder ${target} SOURCE_DIR)
     get_directory_property(own_definitions DIRECTORY ${folder} COMPILE_DEFINITIONS)
