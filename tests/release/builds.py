@@ -11,6 +11,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import pefile
+import pytest
 
 from releasetools import rebuild as _rebuild, release as _release, verify as _verify
 from releasetools.failure import Failure, printable
@@ -23,6 +24,11 @@ EPOCH = 1234567890
 VERSION = _release.version_of(SOURCES)
 ZIP, MSI, SUMS_TXT = (f"DesabilitarDaruma-{VERSION}.zip", f"DesabilitarDaruma-{VERSION}.msi",
                       f"DesabilitarDaruma-{VERSION}-SHA256SUMS.txt")
+
+
+# The rows that change the releases' repository (its tree, its dist/ or its release build) or
+# read what they change: one after another, on one worker (pytest-xdist's --dist loadgroup).
+REPO = pytest.mark.xdist_group("repo")
 
 
 NATIVE = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True,
@@ -104,6 +110,14 @@ class Download:
             return {name: archive.read(name) for name in archive.namelist()}
 
 
+@dataclass
+class Releases:
+    """The session's releases, and verify-release's builds of them (its references)."""
+    unsigned: Download
+    signed: Download
+    references: dict   # a reference's folder in the session's cache: where in a cache it is
+
+
 def keep(tree, folder, log):
     """The release just made in TREE's dist/, copied into FOLDER."""
     folder.mkdir(parents=True, exist_ok=True)
@@ -162,12 +176,12 @@ def in_process(name, function, *args, **kwargs):
     return Outcome(0, out.getvalue(), "")
 
 
-def reference(repo, epoch, cache):
-    """verify-release's own build of REPO's commit at EPOCH, with no page: what it compares the
-    unsigned release with, kept in the cache folder CACHE for every later verify-release that
-    names it (--cache)."""
+def reference(repo, epoch, cache, url=""):
+    """verify-release's own build of REPO's commit at EPOCH, with the page URL (none by
+    default): what it compares the release made so with, kept in the cache folder CACHE for
+    every later verify-release that names it (--cache)."""
     commit = git(repo, "rev-parse", "HEAD")
-    with _rebuild.built(Repository(str(repo)), commit, commit, int(epoch), "", VERSION,
+    with _rebuild.built(Repository(str(repo)), commit, commit, int(epoch), url, VERSION,
                         str(cache)):
         pass
 

@@ -379,14 +379,14 @@ def msi_stream_added(signed, out, pki, name="_SummaryInformation"):
 
 WRAPPER = """#!/usr/bin/python3
 # osslsigncode, whose signatures do not verify: it signs with the real one,
-# then flips a byte of the signature value.
+# then flips a byte of the signature value. (forge, a second to import, only then.)
 import subprocess
 import sys
-sys.path[:0] = {path!r}  # (as pytest.ini's pythonpath)
-import forge
 arguments = sys.argv[1:]
 status = subprocess.run([{real!r}, *arguments]).returncode
 if status == 0 and arguments[:1] == ["sign"]:
+    sys.path[:0] = {path!r}  # (as pytest.ini's pythonpath)
+    import forge
     out = arguments[arguments.index("-out") + 1] if "-out" in arguments else arguments[-1]
     forge.broken(out, out)
 sys.exit(status)

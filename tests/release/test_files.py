@@ -74,6 +74,7 @@ def test_the_guide_is_what_notepad_shows_on_xp_to_11(unsigned):
     assert "botão direito" in text and f"versão {VERSION}" in text and "@VERSION@" not in text
 
 
+@builds.REPO
 def test_the_exe_is_the_build_make_test_tested_and_its_time_the_commits(unsigned, repo, epoch):
     """Two builds from scratch in two folders: the release's and the main build."""
     exe = unsigned.files()[EXE]

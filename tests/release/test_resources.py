@@ -29,6 +29,7 @@ def rebuilt(repo):
     return (repo / "build-release" / "shell" / builds.EXE).read_bytes()
 
 
+@builds.REPO
 def test_the_executable_changes_with_the_manifest_and_with_the_icon(edited):
     before = rebuilt(edited)
     manifest = edited / MANIFEST

@@ -47,10 +47,12 @@ def test_the_token_signs_the_exe_and_the_msi_with_a_timestamp(signed, unsigned, 
     assert f"ARPURLINFOABOUT\t{URL}" in export and f"ARPHELPLINK\t{URL}" in export
 
 
+@builds.REPO
 def test_a_pkcs12_file_without_timestamp_signs_with_one_warning_while_a_second_release_waits(
-        repo, pki, tmp_path):
+        repo, pki, unsigned, tmp_path):
     """A CRLF password file (Notepad's); the second release in the same tree is refused at
-    once and deletes nothing of the first's."""
+    once and deletes nothing of the first's. (In the releases' repository once the session's
+    releases are made there.)"""
     env = {**pki.pkcs12_env(), "SIGN_PASSWORD_FILE": pki.passwords["crlf"],
            "SIGN_TEST_TSA_CERTS": None, "SIGN_TEST_TSA_KEY": None, "TMPDIR": tmp_path}
     first = subprocess.Popen([str(repo / "scripts" / "release")], cwd=repo,
@@ -212,6 +214,7 @@ for variable in ("SIGN_PASSWORD_FILE", "SIGN_KEY", "SIGN_CERT", "SIGN_TIMESTAMP_
         "neither SIGN_PKCS11_MODULE nor SIGN_PKCS12: the signing set-up is incomplete")
 
 
+@builds.REPO
 @pytest.mark.parametrize("case", REFUSED, ids=list(REFUSED))
 def test_a_signing_set_up_is_refused_in_one_line_leaving_no_release(
         repo, pki, unsigned, case, monkeypatch):

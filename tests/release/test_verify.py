@@ -492,14 +492,15 @@ def release_tree(repo, unsigned, tmp_path):
     assert (repo / "build-release" / "shell" / EXE).read_bytes() == unsigned.files()[EXE]
 
 
-def test_a_release_with_its_own_epoch_passes(forger, release_tree, tmp_path):
-    """Built again in verify-release's cached clone, which an interrupted run left on another
-    checkout."""
+@builds.REPO
+def test_a_release_with_its_own_epoch_passes(forger, release_tree, reference_cache, tmp_path):
+    """Built again in verify-release's cached clone (the session's, where the references were
+    built), which an interrupted run left on another checkout."""
     download = builds.release(release_tree, tmp_path, {"SOURCE_DATE_EPOCH": "1300000000"})
-    clone = forger.cache / builds.git(forger.repo, "rev-parse", "HEAD") / "source"
+    clone = reference_cache / builds.git(forger.repo, "rev-parse", "HEAD") / "source"
     builds.git(clone, "fetch", "-q", str(forger.repo), side_commit(forger.repo))
     builds.git(clone, "checkout", "-q", "--detach", "FETCH_HEAD")
-    done = verify(forger, download.zip, download.msi)
+    done = builds.verify(forger.repo, "--cache", reference_cache, download.zip, download.msi)
     assert done.returncode == 0, done.stderr
     assert "release (SOURCE_DATE_EPOCH 1300000000, page none)" in done.stdout
 
