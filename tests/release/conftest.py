@@ -140,29 +140,30 @@ def signed(releases):
     return releases.signed
 
 
-def unsigned_release(repo, epoch, folder, cache):
-    """The unsigned release, built from scratch; and, at the same time, verify-release's own
-    build of that commit from scratch in its cache CACHE (builds.reference), which the
+def release_beside_reference(repo, epoch, folder, cache, url="", env=None):
+    """The release of REPO made into FOLDER (with ENV); and, at the same time, verify-release's
+    own build of that commit with the page URL in its cache CACHE (builds.reference), which the
     verify-release of the tests then find made (verify_cache). (The two are independent: the
     release's tree and the cache's clone each build in a folder of their own.)"""
     with concurrent.futures.ThreadPoolExecutor(1) as beside:
-        reference = beside.submit(builds.reference, repo, epoch, cache)
+        reference = beside.submit(builds.reference, repo, epoch, cache, url)
         try:
-            return builds.release(repo, folder)
+            return builds.release(repo, folder, env)
         finally:
             reference.result()
+
+
+def unsigned_release(repo, epoch, folder, cache):
+    """The unsigned release, built from scratch beside its reference, also from scratch."""
+    return release_beside_reference(repo, epoch, folder, cache)
 
 
 def signed_release(repo, pki, epoch, folder, unsigned, cache):
     """The release signed through the token, with a timestamp; kept, with the unsigned exe
     and the roots, in RELEASE_ARTIFACTS where CTest names it, for the check under Wine. At the
     same time, verify-release's build of the commit with the signature's page, in CACHE."""
-    with concurrent.futures.ThreadPoolExecutor(1) as beside:
-        reference = beside.submit(builds.reference, repo, epoch, cache, URL)
-        try:
-            download = builds.release(repo, folder, {**pki.softhsm_env, **pki.pkcs11_env()})
-        finally:
-            reference.result()
+    download = release_beside_reference(repo, epoch, folder, cache, URL,
+                                        {**pki.softhsm_env, **pki.pkcs11_env()})
     kept = os.environ.get("RELEASE_ARTIFACTS")
     if kept:
         builds.keep_for_windows(download, unsigned, pki, kept)
